@@ -110,6 +110,9 @@ struct Job {
   std::mutex m;
   std::condition_variable cv;
   std::atomic<bool> done{false};
+  // Its callers had all gone when a thread came to it, which then did not
+  // open the file: no later look may wait for it.
+  bool skipped = false;
   int callers = 1;        // callers waiting for it
   RawFileOpener::Opened opened;
 };
@@ -186,6 +189,10 @@ struct Volume {
   // The files whose opens were given up on and are still under way, each
   // with that open: a new look at such a file waits for it.
   std::map<std::string, std::shared_ptr<Job>> heldFiles;
+  // Each file with an open under way or waiting its turn: a new look at
+  // the file waits for that open rather than start one more beside it (a
+  // file that hangs would otherwise hold a thread for each of its looks).
+  std::map<std::string, std::shared_ptr<Job>> openingFiles;
   std::deque<std::shared_ptr<Job>> waiting;
 };
 
@@ -245,7 +252,7 @@ struct RawFileOpener::State {
 
   void runOpen(Job& job) {
     Opened opened;
-    const bool asked = waitedFor(job);
+    const bool asked = stillWanted(job);
     if (asked) opened = job.call ? callNow(job.call) : openNow(job.file);
     bool handed = false, late = false;
     {
@@ -258,6 +265,7 @@ struct RawFileOpener::State {
       }
       late = asked && job.givenUp && !job.call;
       if (late) lateAnswers[job.file.string()] = {{-1, opened.error, opened.status}, job.endedAt};
+      if (auto v = volumes.find(job.volume); v != volumes.end()) dropOpening(v->second, job);
       std::lock_guard jobLock(job.m);
       handed = job.callers > 0;
       if (handed && opened.fd >= 0) volumeOfFd[opened.fd] = job.volume;
@@ -287,6 +295,37 @@ struct RawFileOpener::State {
   static bool waitedFor(Job& job) {
     std::lock_guard lock(job.m);
     return job.callers > 0 || job.givenUp;
+  }
+
+  // The thread that came to `job`: whether anyone still waits for it; when
+  // no one does, it is skipped for good (a look that comes later starts an
+  // open of its own).
+  static bool stillWanted(Job& job) {
+    std::lock_guard lock(job.m);
+    job.skipped = job.callers == 0 && !job.givenUp;
+    return !job.skipped;
+  }
+
+  // `job` no longer stands for its file's open under way. Called with `m` held.
+  static void dropOpening(Volume& v, const Job& job) {
+    if (job.file.empty() || job.call) return;
+    const auto found = v.openingFiles.find(job.file.string());
+    if (found != v.openingFiles.end() && found->second.get() == &job) v.openingFiles.erase(found);
+  }
+
+  // Adds a caller to the open of `file` under way or waiting its turn, if
+  // there is one that will still answer. Called with `m` held.
+  static std::shared_ptr<Job> joinOpening(Volume& v, const std::string& file) {
+    const auto found = v.openingFiles.find(file);
+    if (found == v.openingFiles.end()) return nullptr;
+    Job& job = *found->second;
+    std::lock_guard jobLock(job.m);
+    // Done, skipped, or waiting its turn with every caller gone (it is
+    // dropped from the queue): it will not answer another look.
+    if (job.done.load(std::memory_order_acquire) || job.skipped || (!job.startedAt && job.callers == 0))
+      return nullptr;
+    ++job.callers;
+    return found->second;
   }
 
   // Opens given up on that hang with nothing of the volume having answered
@@ -376,7 +415,10 @@ struct RawFileOpener::State {
     while (!queue.empty() && hasRoom(v, now)) {
       std::shared_ptr<Job> next = std::move(queue.front());
       queue.pop_front();
-      if (!next->file.empty() && !waitedFor(*next)) continue;
+      if (!next->file.empty() && !waitedFor(*next)) {
+        dropOpening(v, *next);
+        continue;
+      }
       place(std::move(next), v, now);
     }
   }
@@ -401,21 +443,40 @@ struct RawFileOpener::State {
         job = held->second;
         return Taken::joined;
       }
+      if (!job->call) {
+        if (auto opening = joinOpening(v, job->file.string())) {
+          job = std::move(opening);
+          return Taken::joined;
+        }
+      }
       if (knownSilent(v, now)) {
         if (!mayTry(v, job->volume, now)) return forget(v, job->volume);
         job->trial = true;
         if (!start(job, v, self, now)) return Taken::refused;
         v.trialAt = now;
+        opening(v, job);
         return Taken::tried;
       }
     }
     if (!hasRoom(v, now)) {
       // Callers that gave up on a busy volume leave nothing behind.
-      std::erase_if(v.waiting, [](const std::shared_ptr<Job>& j) { return !j->file.empty() && !waitedFor(*j); });
+      std::erase_if(v.waiting, [&](const std::shared_ptr<Job>& j) {
+        const bool gone = !j->file.empty() && !waitedFor(*j);
+        if (gone) dropOpening(v, *j);
+        return gone;
+      });
       v.waiting.push_back(job);
+      if (opens) opening(v, job);
       return Taken::queued;
     }
-    return start(job, v, self, now) ? Taken::started : Taken::refused;
+    if (!start(job, v, self, now)) return Taken::refused;
+    if (opens) opening(v, job);
+    return Taken::started;
+  }
+
+  // `job` stands for its file's open until it ends. Called with `m` held.
+  static void opening(Volume& v, const std::shared_ptr<Job>& job) {
+    if (!job->call) v.openingFiles[job->file.string()] = job;
   }
 
   // `v` goes when it has nothing under way or waiting. Called with `m` held.
@@ -450,41 +511,47 @@ struct RawFileOpener::State {
     work.notify_one();
   }
 
-  // A caller of `job` stops waiting for it: false when the answer came
-  // first (the caller takes it). The last caller to go leaves the job's
-  // place to the next file. An opening under way for kStallGrace or more
-  // (or a file tried on a silent volume) then stands for its file until it
-  // ends: a new look at the file waits for it, and it is evidence against
-  // its volume while nothing of the volume answers. A caller that gives up
-  // sooner, or on an opening that waited its turn, tells nothing.
-  bool gaveUpOn(const std::shared_ptr<Job>& shared) {
+  // A caller of `job`, waiting since `lookedAt`, stops waiting for it:
+  // false when the answer came first (the caller takes it). The last caller
+  // to go leaves the job's place to the next file. A caller that waited
+  // kStallGrace or more on the opening under way (or on a file tried on a
+  // silent volume) makes it stand for its file until it ends: it is
+  // evidence against its volume while nothing of the volume answers. A
+  // caller that gives up sooner tells nothing, whether it started the
+  // opening or joined one under way, and nor does one whose opening waited
+  // its turn.
+  bool gaveUpOn(const std::shared_ptr<Job>& shared, Clock::time_point lookedAt) {
     Job& job = *shared;
     std::lock_guard lock(m);
+    bool last = false;
     {
       std::lock_guard jobLock(job.m);
       if (job.done.load(std::memory_order_acquire)) return false;
-      if (--job.callers > 0) return true;
+      last = --job.callers == 0;
     }
     auto v = volumes.find(job.volume);
     if (v == volumes.end()) return true;
     const auto now = Clock::now();
     if (!job.startedAt) {  // it waited its turn: it is dropped from the queue
+      if (!last) return true;
+      dropOpening(v->second, job);
       std::erase_if(v->second.waiting, [&](const std::shared_ptr<Job>& j) { return j.get() == &job; });
       forget(v->second, job.volume);
       return true;
     }
-    if (job.hasPlace) {
+    if (last && job.hasPlace) {
       job.hasPlace = false;
       --v->second.places;
     }
-    if (!job.givenUp && !job.file.empty() && (job.trial || now - *job.startedAt >= kStallGrace)) {
+    if (!job.givenUp && !job.file.empty() &&
+        (job.trial || now - std::max(lookedAt, *job.startedAt) >= kStallGrace)) {
       auto& held = v->second.heldFiles[heldKey(job)];
       if (!held) {
         job.givenUp = true;
         held = shared;
       }
     }
-    startWaiting(v->second, now);
+    if (last) startWaiting(v->second, now);
     return true;
   }
 
@@ -545,6 +612,7 @@ bool RawFileOpener::run(const std::filesystem::path& place, std::function<void()
 
 std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::path& file, Clock::time_point deadline,
                                                          std::function<void()> call) {
+  const auto lookedAt = Clock::now();
   auto job = std::make_shared<Job>();
   job->file = file;
   job->call = std::move(call);
@@ -575,7 +643,7 @@ std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::
                                                         : state_->volumeSilent(volume, taken == State::Taken::queued);
       if (!judged) continue;
     }
-    if (state_->gaveUpOn(job)) return std::nullopt;
+    if (state_->gaveUpOn(job, lookedAt)) return std::nullopt;
     return state_->take(*job);  // the answer came meanwhile
   }
 }

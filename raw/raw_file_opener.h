@@ -20,8 +20,10 @@
 // that does not answer.
 // A caller may stop waiting at its deadline; the open goes on, and when it
 // answers the file is answering: the next look at its status has that
-// answer at once, and `whenLateAnswer` tells of it as it comes. Until then
-// a new look at the file waits for that same open. Only evidence that
+// answer at once, and `whenLateAnswer` tells of it as it comes. A new look
+// at a file whose open is under way or waits its turn waits for that same
+// open, whoever started it, so that a file that hangs holds one thread
+// however often it is looked at. Only evidence that
 // outlasts any one caller's patience is a verdict: a file does not answer
 // once an open of it given up on has hung for several times the longest
 // look (its further looks then fail at once), whatever the rest of its
@@ -81,9 +83,10 @@ class RawFileOpener {
   /// `file` opened read-only and its status, or nullopt when that did not
   /// finish by `deadline`, or its volume does not answer (at once when that
   /// is known, but for a file tried for a moment), or `file` is known not
-  /// to answer (at once), or no thread is free to try. While an earlier
-  /// open of `file` that its caller gave up on is under way, this waits for
-  /// that one.
+  /// to answer (at once), or no thread is free to try. While an open of
+  /// `file` is under way or waits its turn (another caller's, or one given
+  /// up on), this waits for that one; giving up on it tells something of
+  /// the file only after a second or more of this caller's own wait.
   std::optional<Opened> open(const std::filesystem::path& file, Clock::time_point deadline);
 
   /// `file`'s status as `open` reads it, the file closed again at once:

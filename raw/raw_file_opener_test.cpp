@@ -178,6 +178,34 @@ TEST(RawFileOpener, AShareWhoseFirstFileHangsAnswersItsOtherFiles) {
   EXPECT_EQ(answered, kFiles - 1) << "files beside the hung first one that answered";
 }
 
+// Many short looks at a file that hangs (the cells and prefetches of a grid
+// asking again and again, each with a tenth of a second's patience) share
+// one open of it: they never hold more of the share's threads, and the file
+// beside it answers at once.
+TEST(RawFileOpener, ShortLooksAtAFileThatHangsShareOneOpenOfIt) {
+  TempDir dir;
+  writeFiles(dir.path() / "real", 2);
+  const auto volume =
+      FuseMount::slow(dir.path() / "real", dir.path() / "mount", milliseconds(0), milliseconds(0), name(0));
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  auto& opener = RawFileOpener::shared();
+  std::vector<std::thread> callers;
+  std::atomic<int> answered{0};
+  for (int c = 0; c < 4; ++c) {
+    callers.emplace_back([&] {
+      for (int look = 0; look < 6; ++look)
+        answered += opener.status(dir.path() / "mount" / name(0), Clock::now() + milliseconds(100)).has_value();
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(answered, 0) << "a look at the hung file answered";
+  EXPECT_EQ(volume->mostOpensAtOnce(), 1) << "opens of the hung file under way at once";
+  const auto seen = opener.status(dir.path() / "mount" / name(1), Clock::now() + seconds(5));
+  ASSERT_TRUE(seen) << "the file beside the hung one did not answer";
+  EXPECT_EQ(seen->error, 0);
+  EXPECT_FALSE(opener.knownNotToAnswer(dir.path() / "mount" / name(1)));
+}
+
 // A caller that tells its user what became of a file waits past a look's
 // deadline for a verdict: a slow file's answer, the word that a file alone
 // does not answer, or that its share does not.

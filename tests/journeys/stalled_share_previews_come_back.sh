@@ -38,11 +38,24 @@ journey_library_starts "$artefacts/journey-share-previews-first.png" "the first 
 loupe_says() {
   xdotool key --window "$window" Home Return
   journey_wait_for _loupe_notes_read "$1" "$2" ||
-    fail "the loupe does not read \"$2\": $(journey_read_text "${1%.png}-notes.png")"
+    fail "the loupe does not read \"$2\": $(notes_text "${1%.png}-notes.png")"
 }
 _loupe_notes_read() {
   import -window "$window" "$1" 2>/dev/null && convert "$1" -crop 1000x40+0+650 +repage "${1%.png}-notes.png" &&
-    journey_read_text "${1%.png}-notes.png" | grep -Eq "$2"
+    notes_text "${1%.png}-notes.png" "$2" | grep -Eq "$2"
+}
+# notes_text NOTES [PATTERN]: the words of the loupe's notes strip NOTES,
+# read as they are and, unless that reading matches PATTERN, their warning's
+# orange alone (the notes stand over the photo, whose brick and sky break up
+# the words).
+notes_text() {
+  local text
+  text=$(journey_read_text "$1")
+  if [ -z "${2:-}" ] || ! grep -Eq "$2" <<<"$text"; then
+    convert "$1" -channel RGB -fx '(r>0.55 && g>0.33 && g<0.75 && b<0.25) ? 0 : 1' "${1%.png}-orange.png" &&
+      text="$text $(journey_read_text "${1%.png}-orange.png")"
+  fi
+  echo "$text"
 }
 xdotool key --window "$window" Home Return
 journey_window_says "$window" "NAS_0001" "$artefacts/journey-share-previews-loupe.png" ||
