@@ -151,7 +151,24 @@ void DevelopModel::clearStatusOnChange() {
 }
 
 void DevelopModel::refuseUnknownRecipe() {
-  reportFailure("Not changed: the saved edits of " + fileNameOfCurrent() + " are still being read. Try again.");
+  const std::string photo = awaiting_ ? std::string("this photo") : fileNameOfCurrent();
+  reportFailure("Not changed: the saved edits of " + photo + " are still being read. Try again.");
+  refusedWhileAwaiting_ = awaiting_;
+}
+
+void DevelopModel::awaitPhoto() {
+  const bool wasKnown = recipeKnown();
+  awaiting_ = true;
+  if (wasKnown) emit recipeKnownChanged();
+}
+
+void DevelopModel::stopAwaiting() {
+  if (!awaiting_) return;
+  awaiting_ = false;
+  refusedWhileAwaiting_ = false;
+  if (!recipeKnown()) return;
+  emit recipeKnownChanged();
+  for (auto& then : std::exchange(recipeWaiters_, {})) then();
 }
 
 std::string DevelopModel::fileNameOf(const ImageSummary& s) {
@@ -535,6 +552,8 @@ void DevelopModel::unload() {
   currentID_.reset();
   currentSummary_.reset();
   shownFrame_ = QImage();
+  awaiting_ = false;
+  refusedWhileAwaiting_ = false;
   if (!recipeKnown_) {
     recipeKnown_ = true;
     emit recipeKnownChanged();

@@ -210,14 +210,22 @@ class DevelopModel : public QObject {
   /// load until its saved recipe has been read and installed (well before
   /// the decode ends), true when no photo is open. Meanwhile a recipe
   /// change is refused and said so; commands wait with `whenRecipeKnown`.
-  bool recipeKnown() const { return !currentID_ || recipeKnown_; }
+  bool recipeKnown() const { return !currentID_ || (recipeKnown_ && !awaiting_); }
   /// Runs `then` once `recipeKnown` (at once when it is). A load that
   /// another replaces leaves it waiting for the newer photo's recipe.
   void whenRecipeKnown(std::function<void()> then);
   /// Refuses a change of a recipe not yet known, in words.
   void refuseUnknownRecipe();
   /// The photo can be edited: its recipe is known and it is shown or still loading.
-  bool canEdit() const { return currentID_ && recipeKnown_ && (texture_ || isLoading_); }
+  bool canEdit() const { return currentID_ && recipeKnown() && (texture_ || isLoading_); }
+  /// The editor moves to another photo, whose record is still being read
+  /// before `load`: meanwhile the photo open takes no edit (a change is
+  /// refused in words, commands wait), so that nothing meant for the photo
+  /// the window moved to reaches the one it leaves.
+  void awaitPhoto();
+  /// The photo awaited does not come (it is gone, or the editor went back
+  /// to the photo open): that photo takes edits again.
+  void stopAwaiting();
   bool sourceIsFloat() const { return sourceIsFloat_; }
   bool isLoading() const { return isLoading_; }
   bool isInteracting() const { return isInteracting_; }
@@ -754,6 +762,10 @@ class DevelopModel : public QObject {
   std::unique_ptr<GuiTimers::Handle> saveTimer_, settleTimer_;
   std::int64_t savesCompleted_ = 0;
   bool recipeKnown_ = true;
+  /// From `awaitPhoto` until the photo loads or `stopAwaiting`.
+  bool awaiting_ = false;
+  /// A change was refused while awaiting: its words stand through the load's start.
+  bool refusedWhileAwaiting_ = false;
   std::vector<std::function<void()>> recipeWaiters_;
   std::vector<UnsavedEdit> unsaved_;
   /// The writes handed to the save queue and not answered yet, oldest

@@ -52,6 +52,8 @@ void DevelopModel::load(const ImageSummary& summary) {
   flushSave();
   const std::uint64_t generation = ++loadGeneration_;
   prepareEngine();
+  awaiting_ = false;
+  const bool keepRefusal = std::exchange(refusedWhileAwaiting_, false) && statusIsError_;
   currentID_ = summary.id;
   currentSummary_ = summary;
   shownFrame_ = QImage();
@@ -73,7 +75,7 @@ void DevelopModel::load(const ImageSummary& summary) {
   const std::string name = fileNameOf(summary);
   setIsLoading(true);
   loadFailure_.clear();
-  setLoadStatus("Decoding " + name + "\u2026");
+  if (!keepRefusal) setLoadStatus("Decoding " + name + "\u2026");
   currentURL_ = std::filesystem::path(summary.absolutePath);
   if (engineSettled() && !engine()) {
     reportFailure("No GPU device");

@@ -670,6 +670,37 @@ TEST(LibraryWindow, AnEditTheCatalogRefusesIsSaidOnTheStatusLine) {
   EXPECT_FALSE(warned());
 }
 
+// A move to the next photo whose record is not in memory (the library read
+// its cells again) reads it before the editor loads the photo: an edit made
+// meanwhile never reaches the photo left; it is refused in words.
+TEST(LibraryWindow, AnEditWhileTheNextPhotosRecordIsReadNeverReachesThePhotoLeft) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  const std::vector<ImageID> ids = shell.importedDngs(3);
+  LibraryModel& l = shell.library();
+  DevelopModel& d = shell.app->develop();
+  l.select(ids[0], false, false);
+  l.enterEdit(std::nullopt, true);
+  ASSERT_TRUE(waitUntil([&] { return l.isEditing() && d.hasPhoto() && d.currentID() == ids[0] && !d.isLoading(); }));
+  // A file gone since it was catalogued: the check of the files reads every cell again.
+  const std::optional<ImageSummary> gone = l.summary(ids[2]);
+  ASSERT_TRUE(gone);
+  std::filesystem::rename(gone->absolutePath, gone->absolutePath + ".moved");
+  bool moved = false;
+  QString said;
+  l.verifyFiles([&] {
+    l.select(ids[1], false, false);
+    d.editRecipe([](EditRecipe& r) { r.exposure = 2.5f; });
+    said = d.statusText();
+    moved = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return moved; }));
+  ASSERT_TRUE(waitUntil([&] { return d.currentID() == ids[1] && !d.isLoading(); }));
+  settle(300);
+  EXPECT_EQ(l.store()->recipe(ids[0]).value_or(EditRecipe{}).exposure, 0.0f) << "the edit reached the photo left";
+  EXPECT_EQ(d.recipe().exposure, 0.0f) << "the refused edit was made after all";
+  EXPECT_NE(said.indexOf("still being read"), -1) << qPrintable(said);
+}
+
 // The panel's sync actions are offered with another photo in the list, and
 // a group's sync button opens the sync sheet with that group's sections.
 TEST(LibraryWindow, TheEditorPanelSyncsAGroupOrEverythingWithTwoPhotos) {

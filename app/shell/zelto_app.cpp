@@ -895,11 +895,23 @@ void ZeltoApp::editCursorPhoto() {
     if (develop_->currentID()) develop_->unload();
     return;
   }
-  if (develop_->currentID() == photo) return;
-  library_->loadSummary(*photo, [this, photo](std::optional<ImageSummary> s) {
+  if (develop_->currentID() == photo) {
+    develop_->stopAwaiting();  // back on the open photo before the other's record came
+    return;
+  }
+  auto answered = std::make_shared<bool>(false);
+  library_->loadSummary(*photo, [this, photo, answered](std::optional<ImageSummary> s) {
+    *answered = true;
     if (!library_->isEditing() || library_->cursor() != photo) return;  // moved on meanwhile
-    if (s) develop_->load(*s);
+    if (s) {
+      develop_->load(*s);
+    } else {
+      develop_->stopAwaiting();  // the record could not be read: the editor stays as it was
+    }
   });
+  // While the record is read, the photo left takes none of the edits the
+  // user makes in the editor of the photo the window moved to.
+  if (!*answered) develop_->awaitPhoto();
 }
 
 void ZeltoApp::firstFrame() {
