@@ -2640,6 +2640,36 @@ TEST(FolderPicker, EveryFolderChoiceIsTheProgramsPicker) {
   welcome->grabWindow().save(QStringLiteral(ZELTO_ARTEFACTS_DIR "/folder-picker-welcome.png"));
 }
 
+// The window holds several pickers, closed: none of them reads or watches a
+// folder (each would list the program's working folder and read it again at
+// each change there); one that opens lists its folder, and lets it go as it
+// closes.
+TEST(FolderPicker, AClosedPickerReadsNoFolder) {
+  Shell shell;
+  const auto readers = [] {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      n += std::getline(comm, name) && name == "FileInfoThread";
+    }
+    return n;
+  };
+  settle(300);
+  EXPECT_EQ(readers(), 0) << "closed pickers read folders";
+  std::filesystem::create_directories(shell.home.path() / "Pictures" / "Shoot");
+  ASSERT_TRUE(shell.app->openWindow("welcome"));
+  QObject* panel = shell.app->window("welcome")->findChild<QObject*>("importPanel");
+  ASSERT_NE(panel, nullptr);
+  QMetaObject::invokeMethod(panel, "open");
+  ASSERT_TRUE(waitUntil([&] { return panel->property("opened").toBool(); }));
+  auto* list = panel->findChild<QQuickItem*>("folderPickerList");
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return list->property("count").toInt() == 1; })) << "the open picker lists its folder";
+  QMetaObject::invokeMethod(panel, "close");
+  EXPECT_TRUE(waitUntil([&] { return !panel->property("visible").toBool() && list->property("count").toInt() == 0; }));
+}
+
 // The picker's path field opens the folder typed ("~" is the home folder, a
 // relative path starts in the shown one) and says why it refuses a path
 // that is no folder; its places are the home folder, Pictures and the

@@ -22,6 +22,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQml.Models
 import Qt.labs.folderlistmodel
 
 Dialog {
@@ -39,8 +40,12 @@ Dialog {
     property string defaultSuffix
     readonly property bool picksFiles: fileMode !== "folder"
     // The selected row: a folder, or a file of an "open" picker.
-    readonly property bool folderSelected: folders.currentIndex >= 0 && folderModel.isFolder(folders.currentIndex)
-    readonly property bool fileSelected: folders.currentIndex >= 0 && !folderModel.isFolder(folders.currentIndex)
+    // The shown folder's entries, read only while the picker is open: a
+    // closed picker (the window holds several) neither lists nor watches a
+    // folder.
+    readonly property FolderListModel folderModel: folderMaker.object
+    readonly property bool folderSelected: folders.currentIndex >= 0 && folderModel !== null && folderModel.isFolder(folders.currentIndex)
+    readonly property bool fileSelected: folders.currentIndex >= 0 && folderModel !== null && !folderModel.isFolder(folders.currentIndex)
     readonly property bool canChoose: fileMode === "open" ? fileSelected || folderSelected
                                     : fileMode === "save" ? saveName.text.trim() !== "" : true
     readonly property var application: typeof app !== "undefined" ? app : null
@@ -56,6 +61,28 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     padding: 12
     topPadding: 8
+
+    Instantiator {
+        id: folderMaker
+        active: picker.visible
+        delegate: FolderListModel {
+            folder: picker.currentFolder
+            showFiles: picker.picksFiles
+            showDirsFirst: true
+            // "Images (*.png *.jpg)" gives *.png and *.jpg.
+            nameFilters: {
+                let out = []
+                for (const f of picker.nameFilters) {
+                    const m = /\(([^)]*)\)/.exec(f)
+                    out = out.concat((m ? m[1] : f).split(" ").filter((p) => p !== ""))
+                }
+                return out
+            }
+            showHidden: false
+            showDotAndDotDot: false
+            sortCaseSensitive: false
+        }
+    }
 
     function urlOf(path) { return "file://" + path.split("/").map(encodeURIComponent).join("/") }
     function openFolder(url) {
@@ -287,24 +314,7 @@ Dialog {
                 currentIndex: -1
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
-                model: FolderListModel {
-                    id: folderModel
-                    folder: picker.currentFolder
-                    showFiles: picker.picksFiles
-                    showDirsFirst: true
-                    // "Images (*.png *.jpg)" gives *.png and *.jpg.
-                    nameFilters: {
-                        let out = []
-                        for (const f of picker.nameFilters) {
-                            const m = /\(([^)]*)\)/.exec(f)
-                            out = out.concat((m ? m[1] : f).split(" ").filter((p) => p !== ""))
-                        }
-                        return out
-                    }
-                    showHidden: false
-                    showDotAndDotDot: false
-                    sortCaseSensitive: false
-                }
+                model: picker.folderModel
                 delegate: ItemDelegate {
                     required property int index
                     required property string fileName
@@ -351,7 +361,7 @@ Dialog {
             Layout.bottomMargin: 12
             elide: Text.ElideMiddle
             opacity: 0.75
-            text: folders.currentIndex >= 0 ? picker.currentPath.replace(/\/$/, "") + "/" + folderModel.get(folders.currentIndex, "fileName")
+            text: folders.currentIndex >= 0 && picker.folderModel !== null ? picker.currentPath.replace(/\/$/, "") + "/" + folderModel.get(folders.currentIndex, "fileName")
                                             : picker.currentPath
         }
         TextField {
