@@ -187,7 +187,7 @@ struct Volume {
   // went to the threads.
   std::optional<Clock::time_point> trialAt;
   // The files whose opens were given up on and are still under way, each
-  // with that open: a new look at such a file waits for it.
+  // with that open: the evidence against the file and its volume.
   std::map<std::string, std::shared_ptr<Job>> heldFiles;
   // Each file with an open under way or waiting its turn: a new look at
   // the file waits for that open rather than start one more beside it (a
@@ -424,9 +424,9 @@ struct RawFileOpener::State {
   }
 
   // Queues `job`, behind those of its volume when the volume has no room
-  // for it (`hasRoom`). A file whose earlier open was given up on and
-  // still hangs waits for that open (`job` becomes it), or is refused at
-  // once when that open has hung for kSilentSpan. An opening is refused at
+  // for it (`hasRoom`). A file with an open under way or waiting its turn
+  // waits for that open (`job` becomes it), or is refused at once when an
+  // open of it given up on has hung for kSilentSpan. An opening is refused at
   // once when its volume is known not to answer (but for the files tried,
   // `mayTry`), or when every thread is busy and no more may start; a
   // closing never is (it waits for a thread instead).
@@ -436,14 +436,9 @@ struct RawFileOpener::State {
     const auto now = Clock::now();
     Volume& v = volumes[job->volume];
     if (opens) {
-      if (auto held = v.heldFiles.find(heldKey(*job)); !job->call && held != v.heldFiles.end()) {
-        if (fileSilent(v, held->first, now)) return Taken::refused;
-        std::lock_guard jobLock(held->second->m);
-        ++held->second->callers;
-        job = held->second;
-        return Taken::joined;
-      }
       if (!job->call) {
+        // An open given up on stays among the file's opens until it ends.
+        if (fileSilent(v, job->file.string(), now)) return Taken::refused;
         if (auto opening = joinOpening(v, job->file.string())) {
           job = std::move(opening);
           return Taken::joined;

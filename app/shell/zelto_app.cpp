@@ -899,9 +899,11 @@ void ZeltoApp::editCursorPhoto() {
     develop_->stopAwaiting();  // back on the open photo before the other's record came
     return;
   }
-  auto answered = std::make_shared<bool>(false);
-  library_->loadSummary(*photo, [this, photo, answered](std::optional<ImageSummary> s) {
-    *answered = true;
+  // Until the photo's record is read (at once when the library holds it),
+  // the photo left takes none of the edits the user makes in the editor of
+  // the photo the window moved to.
+  develop_->awaitPhoto();
+  library_->loadSummary(*photo, [this, photo](std::optional<ImageSummary> s) {
     if (!library_->isEditing() || library_->cursor() != photo) return;  // moved on meanwhile
     if (s) {
       develop_->load(*s);
@@ -909,9 +911,6 @@ void ZeltoApp::editCursorPhoto() {
       develop_->stopAwaiting();  // the record could not be read: the editor stays as it was
     }
   });
-  // While the record is read, the photo left takes none of the edits the
-  // user makes in the editor of the photo the window moved to.
-  if (!*answered) develop_->awaitPhoto();
 }
 
 void ZeltoApp::firstFrame() {

@@ -113,6 +113,12 @@ TEST(FaceLandmarkDetector, MissingOrDamagedModelGivesItsReason) {
       EXPECT_NE(std::string(e.what()).find(c.path.string()), std::string::npos);
     }
   }
+  // The model is read only when a face needs its landmarks: an image
+  // without faces is answered without it, until it is known to be damaged.
+  FaceLandmarkDetector unread(damaged);
+  EXPECT_TRUE(unread.detect(*image).empty());
+  EXPECT_NE(unread.unavailableReason().find("is damaged"), std::string::npos);
+  EXPECT_THROW((void)unread.detect(*image), VisionError);
 }
 
 // ---- segmentation on synthetic scenes with a known subject ----

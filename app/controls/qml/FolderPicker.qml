@@ -44,8 +44,9 @@ Dialog {
     // closed picker (the window holds several) neither lists nor watches a
     // folder.
     readonly property FolderListModel folderModel: folderMaker.object
-    readonly property bool folderSelected: folders.currentIndex >= 0 && folderModel !== null && folderModel.isFolder(folders.currentIndex)
-    readonly property bool fileSelected: folders.currentIndex >= 0 && folderModel !== null && !folderModel.isFolder(folders.currentIndex)
+    readonly property bool entrySelected: folders.currentIndex >= 0 && folderModel !== null
+    readonly property bool folderSelected: entrySelected && folderModel.isFolder(folders.currentIndex)
+    readonly property bool fileSelected: entrySelected && !folderModel.isFolder(folders.currentIndex)
     readonly property bool canChoose: fileMode === "open" ? fileSelected || folderSelected
                                     : fileMode === "save" ? saveName.text.trim() !== "" : true
     readonly property var application: typeof app !== "undefined" ? app : null
@@ -361,7 +362,7 @@ Dialog {
             Layout.bottomMargin: 12
             elide: Text.ElideMiddle
             opacity: 0.75
-            text: folders.currentIndex >= 0 && picker.folderModel !== null ? picker.currentPath.replace(/\/$/, "") + "/" + folderModel.get(folders.currentIndex, "fileName")
+            text: picker.entrySelected ? picker.currentPath.replace(/\/$/, "") + "/" + folderModel.get(folders.currentIndex, "fileName")
                                             : picker.currentPath
         }
         TextField {
