@@ -13,6 +13,7 @@
 #include "app/library/opened_catalog.h"
 #include "app/shell/catalog_lock.h"
 #include "app/shell/slow_start_window.h"
+#include "catalog/db/file_answers.h"
 #include "photo/catalog_locator.h"
 #include "raw/raw_file_opener.h"
 
@@ -41,6 +42,7 @@ struct StartCatalogOpening::State {
   std::filesystem::path folder;    // the catalog's, once read from the registry
   std::filesystem::path touching;  // the file the open waits on now
   RawFileOpener::Clock::time_point touchedSince = RawFileOpener::Clock::now();
+  FileAnswers catalogAnswers;  // of the catalog's files, as the opening's thread opens and reads them
   std::shared_ptr<CatalogLock> lock;
   const bool anyway;  // the catalog opens though nothing can tell whether another process has it
   bool abandoned = false;
@@ -105,6 +107,7 @@ void openOnItsThread(const std::shared_ptr<StartCatalogOpening::State>& s) {
   }
   std::shared_ptr<const OpenedCatalog> opened;
   try {
+    const FileAnswers::Noted noted(s->catalogAnswers);
     opened = std::make_shared<const OpenedCatalog>(OpenedCatalog::openIn(folder));
   } catch (const std::exception& e) {
     // The session runs on a temporary catalog, and its window says why.
@@ -148,7 +151,9 @@ std::optional<SilentStartFolder> StartCatalogOpening::waitUntilEndedOrHeld(std::
       if (s.changed.wait_until(guard, until, [&] { return s.ended; })) return std::nullopt;
       folder = s.folder.empty() ? s.dataFolder : s.folder;
       touching = s.touching;
-      touchedSince = s.touchedSince;
+      // A slow share answers each of the catalog's files in turn: the wait
+      // counts from the last answer.
+      touchedSince = std::max(s.touchedSince, s.catalogAnswers.last());
     }
     const bool folderAnswers = RawFileOpener::shared().status(folder, Clock::now() + limit).has_value();
     {

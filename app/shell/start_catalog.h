@@ -8,11 +8,13 @@
 // then, or when the catalog's file alone does not answer; so both run on a
 // thread of their own while the start waits for them under a bound. When
 // the catalog's folder then does not answer, or the file they wait on (the
-// lock, then the catalog) has not answered within kStartCatalogFileLimit
-// though the folder answers (a slow share's opens end well within it), the
+// lock, then the catalog and its write-ahead log and index) has given no
+// answer for kStartCatalogFileLimit though the folder answers (a slow
+// share answers each open and read well within it, file_answers.h), the
 // start shows the window of a folder that does not answer, in words of
-// what does not answer, with Quit and Try Again. (A schema migration longer
-// than that limit is told so too; Try Again then waits for it.) Try Again
+// what does not answer, with Quit and Try Again. (A schema migration that
+// touches no file for that long is told so too; Try Again then waits for
+// it.) Try Again
 // waits again for the open under way: a second open of the same file would
 // only wait beside it. Quit lets go of the lock (through RawFileOpener,
 // under a bound) before the process ends: the thread held in the share may
@@ -83,7 +85,8 @@ class StartCatalogOpening {
   /// Waits until the open ended (nullopt) or is found held (the words for
   /// what does not answer), each look within `limit`: its folder is looked
   /// at through RawFileOpener each `limit`, and while it answers the open is
-  /// waited for up to `fileLimit` since it began on the file it waits on.
+  /// waited for up to `fileLimit` since it began on the file it waits on or
+  /// since the catalog's files last answered, whichever came later.
   std::optional<SilentStartFolder> waitUntilEndedOrHeld(std::chrono::milliseconds limit,
                                                         std::chrono::milliseconds fileLimit = kStartCatalogFileLimit);
   /// The catalog's folder once read from the list of catalogs; the data

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+#include "catalog/db/file_answers.h"
+
 namespace zelto {
 
 bool DatabaseEventFilter::updatesAnyOf(const std::set<std::string>& names) const {
@@ -74,13 +76,15 @@ std::string fileURI(const std::string& path, std::string_view query) {
 Database::Database(const std::string& path, OpenMode mode) {
   switch (mode) {
     case OpenMode::readOnly:
-      db_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY);
+      db_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READONLY, 0, FileAnswers::vfsName());
       break;
     case OpenMode::immutableReadOnly:
-      db_ = std::make_unique<SQLite::Database>(fileURI(path, "immutable=1"), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+      db_ = std::make_unique<SQLite::Database>(fileURI(path, "immutable=1"), SQLite::OPEN_READONLY | SQLite::OPEN_URI, 0,
+                                               FileAnswers::vfsName());
       break;
     case OpenMode::readWrite:
-      db_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      db_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0,
+                                               FileAnswers::vfsName());
       break;
     case OpenMode::inMemory:
       db_ = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_MEMORY);

@@ -90,7 +90,8 @@ class Database {
   /// Opens (creating when missing) the database at `path`, or a private
   /// in-memory database for `OpenMode::inMemory` (path ignored). A
   /// `readOnly` database must exist and is never written. Foreign keys are
-  /// switched on. Throws SQLite::Exception.
+  /// switched on. Each answer of its files is noted in the FileAnswers of
+  /// the thread that asked (file_answers.h). Throws SQLite::Exception.
   Database(const std::string& path, OpenMode mode);
   ~Database();
   Database(const Database&) = delete;
