@@ -25,8 +25,12 @@ constexpr unsigned long rightEyeFirst = 36;
 constexpr unsigned long leftEyeFirst = 42;
 constexpr unsigned long eyePoints = 6;
 
+// A detector serves one thread at a time. It is decoded from its
+// compressed form once (a tenth of a CPU-second), then copied for each
+// thread that looks for faces.
 dlib::frontal_face_detector& threadDetector() {
-  thread_local dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+  static const dlib::frontal_face_detector decoded = dlib::get_frontal_face_detector();
+  thread_local dlib::frontal_face_detector detector = decoded;
   return detector;
 }
 
