@@ -80,7 +80,9 @@ void actOnFaultFixture(LibRawReader::Bytes file) {
   if (fault.starts_with("crash")) std::raise(SIGSEGV);
   if (fault.starts_with("truncated")) std::raise(SIGBUS);
   if (fault.starts_with("hang")) {
-    for (;;) ::pause();
+    // Asleep, as a process held in the kernel is (the sandbox refuses
+    // pause(), which would return at once and spin).
+    for (;;) ::sleep(60);
   }
   if (fault.starts_with("escape")) {
     const int net = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -143,8 +143,11 @@ TEST(DevelopModelLoad, APhotoWhoseFileNeverAnswersSaysSoOfTheFileAlone) {
   if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
   const ImageSummary dead = f.addPhoto(32, 32), other = f.addPhoto(32, 32);
   std::atomic<bool> loading{true};
-  std::thread neighbour([&] {  // the grid reading the photo beside it meanwhile
-    while (loading) (void)RawFileOpener::shared().status(other.absolutePath, RawFileOpener::Clock::now() + testing_support::kWaitLimit);
+  std::thread neighbour([&] {  // the grid reading the photo beside it meanwhile, a look each 10 ms
+    while (loading) {
+      (void)RawFileOpener::shared().status(other.absolutePath, RawFileOpener::Clock::now() + testing_support::kWaitLimit);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   });
   const bool opened = f.open(dead);
   loading = false;
