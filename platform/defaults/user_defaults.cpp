@@ -193,7 +193,7 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
   /// or when the last write failed (`failure` then says why).
   bool waitUntilWritten(std::chrono::milliseconds limit, std::string* failure = nullptr) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    const auto idle = [this] { return !queued_ && !writing_; };
+    const auto idle = [this] { return !queued_ && !writing_ && !telling_; };
     std::unique_lock lock(mutex_);
     if (!written_.wait_until(lock, end, idle)) return false;
     if (!unwritten_.empty()) {  // the last write failed: once more
@@ -242,6 +242,7 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
       if (failure_) recovered = told_;   // a write goes in again
       failure_ = nullptr;
       writing_ = false;
+      telling_ = static_cast<bool>(recovered);
     } catch (...) {
       std::function<void(const std::string&)> told;
       {
@@ -251,13 +252,23 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
         failure_ = std::current_exception();
         if (!took) queued_ = false;  // else a change made since has queued the next write
         writing_ = false;
+        telling_ = static_cast<bool>(told);
       }
-      written_.notify_all();
-      if (told) told(errorText(std::current_exception()));
+      tell(told, errorText(std::current_exception()));
       return;
     }
+    tell(recovered, "");
+  }
+
+  // Tells `told` (if any) of the write's end, and only then wakes those who
+  // wait for it: a caller that waited for a write has heard of it.
+  void tell(const std::function<void(const std::string&)>& told, const std::string& why) {
+    if (told) {
+      told(why);
+      std::lock_guard lock(mutex_);
+      telling_ = false;
+    }
     written_.notify_all();
-    if (recovered) recovered("");
   }
 
   const std::filesystem::path path_;
@@ -267,6 +278,7 @@ class JsonFileDefaults::File : public std::enable_shared_from_this<File> {
   Changes unwritten_;  // a value, or none for a removed key
   bool queued_ = false;   // a write is queued and has not taken the changes yet
   bool writing_ = false;  // a write took changes and has not ended
+  bool telling_ = false;  // a write ended and its listener is being told
   std::exception_ptr failure_;  // of the last write, until a write goes in
   std::function<void(const std::string&)> told_;  // of a write that failed
 };

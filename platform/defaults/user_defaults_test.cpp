@@ -137,7 +137,10 @@ TEST(JsonFileDefaults, AFailedWriteIsToldOnceAndTriedAgain) {
   JsonFileDefaults d(path);
   std::mutex m;
   std::vector<std::string> told;
+  // A listener that takes a moment: a wait for the write ends once it has
+  // been told.
   d.onWriteProblem([&](const std::string& why) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::lock_guard lock(m);
     told.push_back(why);
   });
