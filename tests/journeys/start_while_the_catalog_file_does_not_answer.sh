@@ -15,10 +15,12 @@
 # it (the volume guard watches it). Runs as root in a mount
 # namespace of its own, under Xvfb; saves journey-silent-catalog-file-*.png.
 # With "slow", the share is slow but healthy instead (every open answers in
-# 1 to 3 s, as a NAS far away does): about when the library window would
-# come from a local disk, a window says that the catalog is being opened on
-# the share; it goes as the library window comes with both photos, and
-# nothing says that anything does not answer. No call of the GUI thread
+# 2.5 to 3 s, as a NAS far away does, so that the catalog's open, which
+# waits on the catalog, its write-ahead log and its index in turn, takes
+# longer than any one file may stay silent): about when the library window
+# would come from a local disk, a window says that the catalog is being
+# opened on the share; it goes as the library window comes with both
+# photos, and nothing says that anything does not answer. No call of the GUI thread
 # touches the share from the start to the program's end (the volume guard
 # watches it; the list of catalogs and the telemetry queue are read, and
 # the catalog's lock let go at the end, off the GUI thread), and the end
@@ -39,7 +41,7 @@ journey_stop
 mkdir -p "$home/data-real"
 mv "$data"/* "$home/data-real/"
 if [ "$share" = slow ]; then
-  "$server_bin" "$home/data-real" "$data" 1000 3000 &
+  "$server_bin" "$home/data-real" "$data" 2500 3000 &
 else
   "$server_bin" "$home/data-real" "$data" 0 0 catalog.sqlite &
 fi
