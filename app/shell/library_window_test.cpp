@@ -2109,7 +2109,7 @@ TEST(SettingsWindow, TheRulesTestTipLeavesItsResultReadable) {
   ASSERT_TRUE(waitUntil([&] {
     result = namedItem(settings, "testResult");
     return result && result->isVisible() && result->height() > 0 && tip();
-  }, 8000)) << "the result shows, and the tip while the pointer rests on the button";
+  })) << "the result shows, and the tip while the pointer rests on the button";
   settle(100);
   const QRectF tipRect = tip()->mapRectToScene(QRectF(QPointF(), tip()->size()));
   const QRectF resultRect = result->mapRectToScene(QRectF(QPointF(), result->size()));

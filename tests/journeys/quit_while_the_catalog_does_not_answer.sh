@@ -39,6 +39,12 @@ read -r _ contrast_y < <(journey_wait_for contrast_row) || fail "the panel shows
 track=$((contrast_y + 20))
 
 journey_volume_guard_arm
+# What the start wrote reaches the share before it stops. A page of the
+# catalog's index (catalog.sqlite-shm, which SQLite maps into memory) left
+# for the kernel to write back would hold the process's end in the kernel
+# until the share answers, whatever the program does: the kernel writes a
+# file's pages back as the ending process lets go of it.
+sync -f "$XDG_DATA_HOME/Zelto"
 journey_stop_server "$XDG_DATA_HOME/Zelto"
 xdotool mousemove 960 "$track" mousedown 1
 for x in 1000 1040 1080 1120; do xdotool mousemove "$x" "$track"; sleep 0.05; done
