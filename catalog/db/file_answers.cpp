@@ -44,7 +44,7 @@ int closeFile(sqlite3_file* file) {
   return rc;
 }
 
-sqlite3_io_methods methodsOfVersion(int version) {
+constexpr sqlite3_io_methods methodsOfVersion(int version) {
   sqlite3_io_methods m{};
   m.iVersion = version;
   m.xClose = closeFile;
@@ -74,7 +74,7 @@ sqlite3_io_methods methodsOfVersion(int version) {
 
 // One table for each version the inner files may have, so that SQLite asks
 // the wrapped file only for what the inner one has.
-const sqlite3_io_methods kMethods[3] = {methodsOfVersion(1), methodsOfVersion(2), methodsOfVersion(3)};
+constexpr sqlite3_io_methods kMethods[3] = {methodsOfVersion(1), methodsOfVersion(2), methodsOfVersion(3)};
 
 int openFile(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   NotedFile* noted = of(file);

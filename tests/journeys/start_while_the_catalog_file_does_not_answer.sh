@@ -90,18 +90,23 @@ if [ "$share" = slow ]; then
     fail "no window 6 s after the start while the catalog opens on the slow share (the library window: $(journey_mapped "All Photographs — Zelto" && echo shown || echo not yet)): $(cat "$home/zelto-slow.err")"
   echo "the window saying that the catalog is being opened came $(($(journey_now_ms) - started)) ms after the start"
   journey_mapped "All Photographs — Zelto" && fail "the library window came as soon as the window saying that the catalog is being opened"
-  text=""
+  text="" button=""
   opening_reads() {
     journey_mapped "$opening_title" || return 1
     import -window "$window" "$shot-slow-opening.png" 2>/dev/null || return 1
     text=$(journey_read_text "$shot-slow-opening.png")
     # Its words and its Quit button, both drawn (a busy machine may show the
-    # one a moment before the other).
-    echo "$text" | grep -q "answers slowly" && echo "$text" | grep -qi "quit"
+    # one a moment before the other). The button's one short word, light
+    # on its grey, which a reading of the whole window can pass over, is
+    # read in the window's lower right corner alone, made dark on white.
+    convert "$shot-slow-opening.png" -gravity SouthEast -crop 50%x35%+0+0 +repage \
+      -colorspace Gray -threshold 45% -negate "$shot-slow-opening-button.png"
+    button=$(journey_read_text "$shot-slow-opening-button.png")
+    echo "$text" | grep -q "answers slowly" && echo "$text $button" | grep -qi "quit"
   }
   if ! journey_wait_within 20 opening_reads; then
     echo "$text" | grep -q "answers slowly" || fail "the window does not say that the share answers slowly: $text"
-    fail "the window saying that the catalog is being opened offers no Quit: $text"
+    fail "the window saying that the catalog is being opened offers no Quit: $text (its corner reads: $button)"
   fi
   echo "the window reads: $text"
   journey_grid_ready || fail "no library window with photos on the slow share: $(cat "$home/zelto-slow.err")"
