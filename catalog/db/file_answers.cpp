@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <type_traits>
 
 namespace zelto {
 
@@ -24,18 +23,20 @@ struct NotedFile {
 
 NotedFile* of(sqlite3_file* file) { return reinterpret_cast<NotedFile*>(file); }
 
+// Notes an answer as the call it stands in returns.
+struct NotedOnReturn {
+  NotedOnReturn() = default;
+  NotedOnReturn(const NotedOnReturn&) = delete;
+  NotedOnReturn& operator=(const NotedOnReturn&) = delete;
+  ~NotedOnReturn() { FileAnswers::noteAnswer(); }
+};
+
 // Calls `method` of the inner file with `args`, and notes that it returned.
 template <auto Method, typename... Args>
 auto forward(sqlite3_file* file, Args... args) {
   sqlite3_file* real = of(file)->real();
-  if constexpr (std::is_void_v<decltype((real->pMethods->*Method)(real, args...))>) {
-    (real->pMethods->*Method)(real, args...);
-    FileAnswers::noteAnswer();
-  } else {
-    const auto result = (real->pMethods->*Method)(real, args...);
-    FileAnswers::noteAnswer();
-    return result;
-  }
+  const NotedOnReturn noted;
+  return (real->pMethods->*Method)(real, args...);
 }
 
 int closeFile(sqlite3_file* file) {
@@ -79,29 +80,26 @@ constexpr sqlite3_io_methods kMethods[3] = {methodsOfVersion(1), methodsOfVersio
 int openFile(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   NotedFile* noted = of(file);
   file->pMethods = nullptr;
+  const NotedOnReturn answered;
   const int rc = inner->xOpen(inner, name, noted->real(), flags, outFlags);
-  FileAnswers::noteAnswer();
   const sqlite3_io_methods* methods = noted->real()->pMethods;
   if (methods != nullptr) file->pMethods = &kMethods[std::clamp(methods->iVersion, 1, 3) - 1];
   return rc;
 }
 
 int deleteFile(sqlite3_vfs*, const char* name, int syncFolder) {
-  const int rc = inner->xDelete(inner, name, syncFolder);
-  FileAnswers::noteAnswer();
-  return rc;
+  const NotedOnReturn noted;
+  return inner->xDelete(inner, name, syncFolder);
 }
 
 int accessFile(sqlite3_vfs*, const char* name, int flags, int* result) {
-  const int rc = inner->xAccess(inner, name, flags, result);
-  FileAnswers::noteAnswer();
-  return rc;
+  const NotedOnReturn noted;
+  return inner->xAccess(inner, name, flags, result);
 }
 
 int fullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  const int rc = inner->xFullPathname(inner, name, size, out);
-  FileAnswers::noteAnswer();
-  return rc;
+  const NotedOnReturn noted;
+  return inner->xFullPathname(inner, name, size, out);
 }
 
 void* dlOpen(sqlite3_vfs*, const char* name) { return inner->xDlOpen(inner, name); }
