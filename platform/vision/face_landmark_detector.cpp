@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <sstream>
+#include <string>
 #include <system_error>
 
 #include <dlib/image_processing.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/serialize.h>
 
+#include "platform/vision/face_detector_data.h"
 #include "platform/vision/grey_image.h"
 #include "platform/vision/vision_error.h"
 
@@ -25,12 +29,25 @@ constexpr unsigned long rightEyeFirst = 36;
 constexpr unsigned long leftEyeFirst = 42;
 constexpr unsigned long eyePoints = 6;
 
-// A detector serves one thread at a time. It is decoded from its
-// compressed form once (a tenth of a CPU-second), then copied for each
-// thread that looks for faces.
+// dlib's detector as the build decoded it; dlib decodes its own copy only
+// if that one cannot be read (which a sound build never gives).
+dlib::frontal_face_detector readDetector() {
+  const std::span<const char> data = faceDetectorData();
+  std::istringstream in(std::string(data.begin(), data.end()));
+  dlib::frontal_face_detector detector;
+  try {
+    dlib::deserialize(detector, in);
+  } catch (const dlib::serialization_error&) {
+    detector = dlib::get_frontal_face_detector();
+  }
+  return detector;
+}
+
+// A detector serves one thread at a time. It is read once, then copied for
+// each thread that looks for faces.
 dlib::frontal_face_detector& threadDetector() {
-  static const dlib::frontal_face_detector decoded = dlib::get_frontal_face_detector();
-  thread_local dlib::frontal_face_detector detector = decoded;
+  static const dlib::frontal_face_detector read = readDetector();
+  thread_local dlib::frontal_face_detector detector = read;
   return detector;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/vision/face_detector_data.h"
 #include "platform/vision/face_landmark_detector.h"
 #include "platform/vision/grey_image.h"
 #include "platform/vision/horizon_detector.h"
@@ -15,6 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
+
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/serialize.h>
 
 namespace zelto {
 namespace {
@@ -91,6 +96,13 @@ TEST(HorizonDetector, FindsNothingWithoutALongLevelEdge) {
   const auto kept = HorizonDetector::detect(holes, 320, 200);
   ASSERT_TRUE(kept) << "non-finite pixels count as 0, the horizon stays";
   EXPECT_NEAR(*kept, 0, 0.2);
+}
+
+TEST(FaceLandmarkDetector, TheFaceDetectorTheBuildDecodedIsDlibsOwn) {
+  std::ostringstream dlibs;
+  dlib::serialize(dlib::get_frontal_face_detector(), dlibs);
+  const std::span<const char> built = faceDetectorData();
+  EXPECT_EQ(std::string(built.begin(), built.end()), dlibs.str());
 }
 
 TEST(FaceLandmarkDetector, MissingOrDamagedModelGivesItsReason) {
