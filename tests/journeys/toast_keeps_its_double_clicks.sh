@@ -62,35 +62,17 @@ find_notice() {
 stands() { ! journey_region_changed root "$band" "$words" "$JOURNEY_FLICKER"; }
 
 paste() {
-  pasted_at=$(date +%s%N)
   xdotool key ctrl+alt+v
   journey_wait_for changed || journey_fail "round $round: the paste did not reach the second photo"
   [ "$(exposure IMG_0002.CR2)" = "$wanted" ] || journey_fail "round $round: the paste left the second photo at exposure $(exposure IMG_0002.CR2), not $wanted"
 }
-# The notice of a batch goes 9 s after it came. A round whose clicks could
-# come later than 6 s after its paste (a machine so busy that reading the
-# notice took that long) is not a round of double clicks on a notice: its
-# paste is taken back from the menu's Undo Last Batch Edit and the round
-# is tried again.
-late() { [ $(($(date +%s%N) - pasted_at)) -gt 6000000000 ]; }
-retake() {
-  late_rounds=$((late_rounds + 1))
-  [ "$late_rounds" -le 5 ] || journey_fail "round $round: six pastes were read too late to click their notice"
-  xdotool key ctrl+alt+z
-  journey_wait_for undone || { shot "round-$round-retaken"; journey_fail "round $round: Undo Last Batch Edit did not take the late paste back"; }
-}
-rounds=20 late_rounds=0
+rounds=20
 for round in $(seq 1 "$rounds"); do
-  while :; do
-    before=$(recipe)
-    paste
-    on_second || journey_fail "round $round: the editor left the second photo"
-    [ -n "${band:-}" ] || find_notice
-    late && { retake; continue; }
-    journey_wait_for stands || late || { shot "round-$round"; journey_fail "round $round: the notice of the paste never stood"; }
-    late || break
-    retake
-  done
+  before=$(recipe)
+  paste
+  on_second || journey_fail "round $round: the editor left the second photo"
+  [ "$round" != 1 ] || find_notice
+  journey_wait_for stands || { shot "round-$round"; journey_fail "round $round: the notice of the paste never stood"; }
   if [ $((round % 2)) = 1 ]; then fx=$ux fy=$uy; else fx=$x fy=$y; fi
   xdotool mousemove "$fx" "$fy" click 1 sleep 0.12 mousemove "$ux" "$uy" click 1
   journey_wait_for undone || { shot "round-$round"; journey_fail "round $round: the notice's Undo did not take the paste back"; }
@@ -104,4 +86,4 @@ shot 3-undone
 [ "$(exposure IMG_0001.CR2)" = "$wanted" ] || journey_fail "an Undo changed the first photo"
 journey_stop
 journey_card_unchanged
-echo "journey passed: $rounds notices in the editor kept both clicks of each, and each Undo took ($late_rounds pastes read too late to click were taken back and pasted again)"
+echo "journey passed: $rounds notices in the editor kept both clicks of each, and each Undo took"
