@@ -5,7 +5,8 @@
 // a third of a CPU-second or more in every process that looked for faces.
 //
 // Example:
-//   std::istringstream in(std::string(faceDetectorData().begin(), faceDetectorData().end()));
+//   const std::span<const char> data = faceDetectorData();
+//   std::istringstream in(std::string(data.begin(), data.end()));
 //   dlib::frontal_face_detector detector;
 //   dlib::deserialize(detector, in);
 #pragma once

@@ -3,7 +3,6 @@
 // writes the C++ source of faceDetectorData() (face_detector_data.h): the
 // detector in dlib's serialized form, as one string literal.
 // Usage: zelto_face_detector_source <output.cpp>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>

@@ -29,17 +29,12 @@ constexpr unsigned long rightEyeFirst = 36;
 constexpr unsigned long leftEyeFirst = 42;
 constexpr unsigned long eyePoints = 6;
 
-// dlib's detector as the build decoded it; dlib decodes its own copy only
-// if that one cannot be read (which a sound build never gives).
+// dlib's detector as the build decoded it (a test holds it to dlib's own).
 dlib::frontal_face_detector readDetector() {
   const std::span<const char> data = faceDetectorData();
   std::istringstream in(std::string(data.begin(), data.end()));
   dlib::frontal_face_detector detector;
-  try {
-    dlib::deserialize(detector, in);
-  } catch (const dlib::serialization_error&) {
-    detector = dlib::get_frontal_face_detector();
-  }
+  dlib::deserialize(detector, in);
   return detector;
 }
 
