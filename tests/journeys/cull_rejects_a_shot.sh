@@ -64,7 +64,7 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
   if command -v tesseract >/dev/null; then
     shot=$artefacts/journey-cull-4-filter.png
     journey_act xdotool key --window "$window" g || journey_fail "G did not enter cull mode again"
-    read -r x y < <(journey_find_text root "$shot" "Filter") || journey_fail "cull mode shows no Filter: $(journey_read_text "$shot")"
+    read -r x y < <(journey_find_steady_text root "$shot" "Filter") || journey_fail "cull mode shows no Filter: $(journey_read_text "$shot")"
     journey_act xdotool mousemove "$x" "$y" click 1 || journey_fail "the Filter menu did not open"
     read -r x y < <(journey_find_text root "$shot" "Closed eyes") || journey_fail "the Filter menu has no Closed eyes: $(journey_read_text "$shot")"
     xdotool mousemove "$x" "$y" click 1

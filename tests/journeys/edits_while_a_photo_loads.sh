@@ -65,14 +65,21 @@ exposure_row() { shot 2-edited && journey_text_at "$artefacts/journey-loading-2-
 read -r _ row_y < <(journey_wait_for exposure_row) || journey_fail "the panel shows no Exposure row"
 [ "$(exposure_text 2-edited)" = "$wanted" ] || journey_fail "the panel's Exposure reads '$(exposure_text 2-edited)', not $wanted"
 
-# A step: the keys or the drag, a screenshot at once, and the status line
-# of that screenshot still saying the photo loads (else it is tried again).
+# A step: the keys or the drag, then screenshots until the status line
+# names the photo, and that line still saying the photo loads (else it is
+# tried again). On a busy machine the first shots may still show the photo
+# left, whose line says nothing of the step.
+names() { line "$1" | grep -q "IMG_000$2\.CR2\|this photo"; }
 during_load() {  # STEP PHOTO ACTION...
   local step=$1 photo=$2
   shift 2
   "$@"
-  shot "$step"
-  ! loaded "$step" "$photo"
+  for _ in $(seq 1 "$JOURNEY_WAIT_LIMIT"); do
+    shot "$step"
+    names "$step" "$photo" && break
+    sleep 0.2
+  done
+  names "$step" "$photo" && ! loaded "$step" "$photo"
 }
 back_and_forth() {  # the photo open is left for the other and back, loaded each time
   xdotool key --window "$window" "$1"
@@ -133,9 +140,16 @@ for try in 1 2 3; do
     for x in 1000 1040 1080 1120 1160; do xdotool mousemove "$x" "$track"; sleep 0.05; done
     xdotool mouseup 1
   }
-  during_load "7-drag-$try" 1 left_and_drag && dragged_loading=1
   refused=""
-  line "7-drag-$try" | grep -q "still being read" && refused=1
+  during_load "7-drag-$try" 1 left_and_drag && dragged_loading=1
+  # The words of a refusal stand at most until the photo has loaded: each
+  # shot until then is read for them.
+  for _ in $(seq 1 "$JOURNEY_WAIT_LIMIT"); do
+    line "7-drag-$try" | grep -q "still being read" && refused=1
+    loaded "7-drag-$try" 1 && break
+    sleep 0.2
+    shot "7-drag-$try"
+  done
   until_loaded "7-drag-$try-done" 1
   [ -n "$dragged_loading" ] && break
   back_and_forth Right "7-back-$try" 2

@@ -812,6 +812,28 @@ _journey_window_has_text() {
   import -window "$1" "$2" 2>/dev/null && journey_text_at "$2" "$3"
 }
 
+# journey_find_steady_text WINDOW FILE TEXT: as journey_find_text, once two
+# shots taken half a second apart or more read TEXT in the same place
+# (within 3 pixels): a control that a view is still moving into place as it
+# lays itself out is not clicked where it was (on a busy machine the screen
+# can rest for a while between two frames of a change).
+journey_find_steady_text() {
+  _journey_steady_at=""
+  journey_wait_for _journey_text_steady "$@" && echo "$_journey_steady_at"
+}
+_journey_text_steady() {
+  local now x y px py
+  now=$(_journey_window_has_text "$@") || { _journey_steady_at=""; return 1; }
+  read -r x y <<<"$now"
+  if [ -n "$_journey_steady_at" ]; then
+    read -r px py <<<"$_journey_steady_at"
+    [ $(((x - px) * (x - px) + (y - py) * (y - py))) -le 9 ] && return 0
+  fi
+  _journey_steady_at=$now
+  sleep 0.5
+  return 1
+}
+
 # _journey_ocr_tsv FILE: tesseract's words of a screenshot read at twice its
 # size, as its TSV (fields 3-5 number the line, 7-10 box the word, 12 is it).
 _journey_ocr_tsv() {
