@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Journey: in the real program started on a folder of twelve RAW files, the
 # photographer edits the first photo in the editor (Magic), copies its
-# settings and moves to the second. Then, twenty times over, the notice of
+# settings and moves to the second. A first paste's notice is read for the
+# place of its words and its Undo, and that paste is taken back with Undo
+# Last Batch Edit (Ctrl+Alt+Z). Then, twenty times over, the notice of
 # Paste Settings (Ctrl+Alt+V) comes over the filmstrip and takes two quick
 # clicks as a double-click habit gives them: the first on its Undo or on
 # its words, the second 0.12 s later on the spot where its Undo stood, by
@@ -61,18 +63,47 @@ find_notice() {
 # The notice of a paste stands as it was first read.
 stands() { ! journey_region_changed root "$band" "$words" "$JOURNEY_FLICKER"; }
 
+# The notice of a batch goes 9 s after the program posted it, and a busy
+# machine draws it some time after that. The first paste's notice is read
+# with tesseract, which on a busy machine can take most of that time: that
+# paste is taken back with Undo Last Batch Edit, and the rounds click
+# notices that are only looked for in the place read. A round's clicks come
+# at most 3 s after the last look that did not yet find its notice standing
+# began; a round whose clicks would come later is taken back and made again.
+notice_seen() {
+  local began=${EPOCHREALTIME/./}
+  stands && return 0
+  unseen_at=$began
+  return 1
+}
+late() { [ $((${EPOCHREALTIME/./} - unseen_at)) -gt 3000000 ]; }
+take_back() {
+  xdotool key ctrl+alt+z
+  journey_wait_for undone || { shot "round-$round-taken-back"; journey_fail "round $round: Undo Last Batch Edit did not take the paste back"; }
+}
 paste() {
   xdotool key ctrl+alt+v
   journey_wait_for changed || journey_fail "round $round: the paste did not reach the second photo"
   [ "$(exposure IMG_0002.CR2)" = "$wanted" ] || journey_fail "round $round: the paste left the second photo at exposure $(exposure IMG_0002.CR2), not $wanted"
 }
-rounds=20
+round=0 before=$(recipe)
+paste
+on_second || journey_fail "the editor left the second photo"
+find_notice
+take_back
+rounds=20 late_rounds=0
 for round in $(seq 1 "$rounds"); do
-  before=$(recipe)
-  paste
-  on_second || journey_fail "round $round: the editor left the second photo"
-  [ "$round" != 1 ] || find_notice
-  journey_wait_for stands || { shot "round-$round"; journey_fail "round $round: the notice of the paste never stood"; }
+  while :; do
+    before=$(recipe)
+    paste
+    unseen_at=${EPOCHREALTIME/./}
+    journey_wait_for notice_seen || { shot "round-$round"; journey_fail "round $round: the notice of the paste never stood"; }
+    late || break
+    late_rounds=$((late_rounds + 1))
+    [ "$late_rounds" -le 5 ] || journey_fail "round $round: six notices were seen too late to click"
+    echo "round $round: the notice was found standing $(((${EPOCHREALTIME/./} - unseen_at) / 1000)) ms after a look that missed it: the paste is taken back and made again"
+    take_back
+  done
   if [ $((round % 2)) = 1 ]; then fx=$ux fy=$uy; else fx=$x fy=$y; fi
   xdotool mousemove "$fx" "$fy" click 1 sleep 0.12 mousemove "$ux" "$uy" click 1
   journey_wait_for undone || { shot "round-$round"; journey_fail "round $round: the notice's Undo did not take the paste back"; }
@@ -86,4 +117,4 @@ shot 3-undone
 [ "$(exposure IMG_0001.CR2)" = "$wanted" ] || journey_fail "an Undo changed the first photo"
 journey_stop
 journey_card_unchanged
-echo "journey passed: $rounds notices in the editor kept both clicks of each, and each Undo took"
+echo "journey passed: $rounds notices in the editor kept both clicks of each, and each Undo took ($late_rounds pastes read too late to click were taken back and made again)"
