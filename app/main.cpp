@@ -61,6 +61,7 @@
 #include <utility>
 
 #include "app/onboarding/telemetry_center.h"
+#include "app/scene_graph_atlas.h"
 #include "app/shell/app_environment.h"
 #include "app/shell/catalog_lock.h"
 #include "app/shell/end_signal.h"
@@ -87,6 +88,7 @@ constexpr std::chrono::seconds kHeldEndLimit{1};
 }  // namespace
 
 int main(int argc, char** argv) {
+  zelto::askForLargeTextureAtlas();
   zelto::keepFreedMemoryWarm();
   if (auto problem = zelto::displayProblem()) {
     std::fprintf(stderr, "%s\n", problem->c_str());

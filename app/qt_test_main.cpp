@@ -11,9 +11,11 @@
 
 #include <cstdlib>
 
+#include "app/scene_graph_atlas.h"
 #include "platform/dispatch/worker_pool.h"
 
 int main(int argc, char** argv) {
+  zelto::askForLargeTextureAtlas();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
   if (qEnvironmentVariableIsEmpty("ZELTO_GEOCODER_URL")) qputenv("ZELTO_GEOCODER_URL", "http://127.0.0.1:9");

@@ -3,7 +3,10 @@
 
 #include <QGuiApplication>
 
+#include "app/scene_graph_atlas.h"
+
 int main(int argc, char** argv) {
+  zelto::askForLargeTextureAtlas();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -54,6 +54,7 @@
 #include "app/ingest/ingest_model.h"
 #include "app/merge/merge_model.h"
 #include "app/qt_text.h"
+#include "app/scene_graph_atlas.h"
 #include "app/sidebar/catalog_center.h"
 #include "app/library/cell_state.h"
 #include "app/library/library_model_test_support.h"
@@ -3389,6 +3390,7 @@ TEST(LauncherProgress, AnImportShowsAndThenRemovesTheBar) {
 // The application object must outlive every test and die before Qt's own
 // statics, so it lives on main's stack.
 int main(int argc, char** argv) {
+  zelto::askForLargeTextureAtlas();
   // Test discovery runs this program at build time, outside CTest's environment.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");

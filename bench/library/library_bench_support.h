@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "app/library/library_model.h"
+#include "app/scene_graph_atlas.h"
 #include "bench/support/bench_goals.h"
 #include "app/library/mosaic_cache.h"
 #include "app/library/viewer/library_view_types.h"
@@ -107,6 +108,7 @@ inline void onTeardown(std::function<void()> end) { teardowns().push_back(std::m
 /// one under Xvfb) windows are drawn as the user sees them, by the default
 /// scene graph on OpenGL; without one, offscreen by the software renderer.
 inline int runQuickBenchmarks(int argc, char** argv) {
+  askForLargeTextureAtlas();
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY") &&
       !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
+#include "app/scene_graph_atlas.h"
 #include "app/develop/panels/adjustment_panel_model.h"
 #include "app/develop/develop_test_support.h"
 #include "app/presets/preset_model.h"
@@ -889,6 +890,7 @@ TEST(LensGroup, ProfilePickerChoosesALookAndListsImportedProfilesAfterADivider) 
 }  // namespace zelto
 
 int main(int argc, char** argv) {
+  zelto::askForLargeTextureAtlas();
   // Also when CTest lists the tests, which happens without the test environment.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");

@@ -16,11 +16,8 @@ void registerLibraryViewTypes() {
   static bool done = false;
   if (done) return;
   done = true;
-  // The scene graph's texture atlas, large enough for the thumbnails of a
-  // full grid (256-pixel cells), so that they share one texture; read when
-  // the first window's scene graph starts.
-  if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH")) qputenv("QSG_ATLAS_WIDTH", "4096");
-  if (!qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) qputenv("QSG_ATLAS_HEIGHT", "4096");
+  // The scene graph's atlas size is asked for at the start of main
+  // (app/scene_graph_atlas.h): by now other threads run.
   constexpr const char* uri = "Zelto.Library";
   qmlRegisterUncreatableType<LibraryModel>(uri, 1, 0, "LibraryModel", "The library model is made by the application.");
   qmlRegisterType<PhotoCollectionView>(uri, 1, 0, "PhotoCollectionView");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <QPointer>
 #include <QQmlComponent>
@@ -22,6 +24,7 @@
 #include "perf/perf_recorder.h"
 #include "raw/raw_types.h"
 #include "recipe/edit_recipe.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_mount.h"
 
 namespace zelto {
@@ -168,6 +171,22 @@ struct Viewer {
 bool near(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) <= 28 && std::abs(a.green() - b.green()) <= 28 &&
          std::abs(a.blue() - b.blue()) <= 28;
+}
+
+// The view types are registered when the library window is made, while
+// other threads run (a backup's listing reads TZ through mktime, and a
+// change of the environment under such a read crashed it): registering
+// them leaves the environment as it was, even with no atlas size set yet.
+TEST(LibraryViewTypes, RegisteringThemLeavesTheEnvironmentAlone) {
+  const ScopedEnv width("QSG_ATLAS_WIDTH", nullptr), height("QSG_ATLAS_HEIGHT", nullptr);
+  const auto variables = [] {
+    std::vector<std::string> all;
+    for (char** v = environ; *v; ++v) all.emplace_back(*v);
+    return all;
+  };
+  const std::vector<std::string> before = variables();
+  registerLibraryViewTypes();
+  EXPECT_EQ(variables(), before);
 }
 
 TEST(Viewer, OpensTheCursorPhotoFromTheBestCachedTierAndTimesIt) {
