@@ -76,10 +76,10 @@ during_load() {  # STEP PHOTO ACTION...
   "$@"
   for _ in $(seq 1 "$JOURNEY_WAIT_LIMIT"); do
     shot "$step"
-    names "$step" "$photo" && break
+    if names "$step" "$photo"; then ! loaded "$step" "$photo"; return; fi
     sleep 0.2
   done
-  names "$step" "$photo" && ! loaded "$step" "$photo"
+  return 1
 }
 back_and_forth() {  # the photo open is left for the other and back, loaded each time
   xdotool key --window "$window" "$1"

@@ -19,10 +19,10 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
-#include "app/scene_graph_atlas.h"
 #include "app/develop/panels/adjustment_panel_model.h"
 #include "app/develop/develop_test_support.h"
 #include "app/presets/preset_model.h"
+#include "app/scene_graph_atlas.h"
 #include "app/library/viewer/library_view_types.h"
 #include "app/library/window_key_router.h"
 #include "presets/preset_store.h"
