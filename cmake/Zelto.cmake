@@ -125,13 +125,18 @@ endfunction()
 
 # _zelto_moc_if_needed(<target>): in a folder that runs moc on every target,
 # a target none of whose sources (or the headers beside them) declares a Qt
-# object does not run moc, so it compiles no empty moc unit.
+# object does not run moc, so it compiles no empty moc unit. A source whose
+# header declares one includes that header's moc output at its end
+# (#include "moc_<name>.cpp"), so the moc code compiles in the unit that has
+# already read the headers it needs, not in a unit of its own that reads
+# them all again; a source that does not is named here.
 function(_zelto_moc_if_needed target)
   get_target_property(automoc ${target} AUTOMOC)
   if(NOT automoc)
     return()
   endif()
   get_target_property(sources ${target} SOURCES)
+  set(needed FALSE)
   foreach(src IN LISTS sources)
     get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     string(REGEX REPLACE "\\.(cpp|cc|cxx)$" ".h" header "${abs}")
@@ -139,12 +144,26 @@ function(_zelto_moc_if_needed target)
       if(EXISTS "${f}" AND NOT IS_DIRECTORY "${f}")
         file(STRINGS "${f}" qt REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|QML_ELEMENT|QML_NAMED_ELEMENT" LIMIT_COUNT 1)
         if(qt)
-          return()
+          set(needed TRUE)
+          if(f STREQUAL header AND NOT header STREQUAL abs)
+            get_filename_component(name "${header}" NAME_WE)
+            file(STRINGS "${abs}" included REGEX "^#include \"moc_${name}[.]cpp\"" LIMIT_COUNT 1)
+            if(NOT included)
+              message(WARNING "${src}: add #include \"moc_${name}.cpp\" at its end, so that moc's code for ${name}.h compiles with it")
+            endif()
+          endif()
         endif()
       endif()
     endforeach()
   endforeach()
-  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  if(NOT needed)
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    return()
+  endif()
+  # What moc still writes into the unit of its own is then empty, and reading
+  # the precompiled Qt headers for it would be its whole cost.
+  set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # zelto_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_PCH])

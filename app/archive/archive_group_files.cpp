@@ -29,3 +29,5 @@ QHash<int, QByteArray> ArchiveGroupFiles::roleNames() const {
 }
 
 }  // namespace zelto
+
+#include "moc_archive_group_files.cpp"

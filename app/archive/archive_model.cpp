@@ -655,3 +655,5 @@ void ArchiveModel::startBackupRun(const std::filesystem::path& exportFolder) {
 }
 
 }  // namespace zelto
+
+#include "moc_archive_model.cpp"

@@ -322,3 +322,5 @@ QString ArchiveSheetModel::icon(const QString& symbol) const {
 }
 
 }  // namespace zelto
+
+#include "moc_archive_sheet_model.cpp"

@@ -174,3 +174,5 @@ QString ArchiveStatusModel::icon(const QString& symbol) const {
 }
 
 }  // namespace zelto
+
+#include "moc_archive_status_model.cpp"

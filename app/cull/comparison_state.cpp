@@ -75,3 +75,5 @@ QVariantMap ComparisonState::surveyGrid(qreal width, qreal height) const {
 }
 
 }  // namespace zelto
+
+#include "moc_comparison_state.cpp"

@@ -561,3 +561,5 @@ QString CullModel::lastActionTitleText() const { return lastActionTitle_ ? q(*la
 QString CullModel::undoTitleText() const { return undoEntry_ ? q(undoEntry_->title) : QString(); }
 
 }  // namespace zelto
+
+#include "moc_cull_model.cpp"

@@ -170,3 +170,5 @@ void PreviewImageView::paint(QPainter* painter) {
 }
 
 }  // namespace zelto
+
+#include "moc_preview_image_view.cpp"

@@ -578,3 +578,5 @@ void DevelopModel::setVersionLists(std::vector<VersionInfo> v, std::optional<Ver
 }
 
 }  // namespace zelto
+
+#include "moc_develop_model.cpp"

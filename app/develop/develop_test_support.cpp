@@ -171,3 +171,5 @@ QByteArray hostWindowQml(int width, int height, const char* body, const char* ex
 }
 
 }  // namespace zelto::develop_test
+
+#include "moc_develop_test_support.cpp"

@@ -212,3 +212,5 @@ EditedPreviewService::Result EditedPreviewService::renderOne(Shared& shared, con
 }
 
 }  // namespace zelto
+
+#include "moc_edited_preview_service.cpp"

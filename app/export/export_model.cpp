@@ -764,3 +764,5 @@ QVariant ExportModel::eventContextValue() const {
 }
 
 }  // namespace zelto
+
+#include "moc_export_model.cpp"

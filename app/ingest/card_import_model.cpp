@@ -1134,3 +1134,5 @@ std::string CardImportModel::importWarning() const { return result_ ? importWarn
 bool CardImportModel::canDismissCard() const { return card_ && card_->uuid; }
 
 }  // namespace zelto
+
+#include "moc_card_import_model.cpp"

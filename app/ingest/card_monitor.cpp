@@ -137,3 +137,5 @@ QVariantList CardMonitor::cardList() const {
 }
 
 }  // namespace zelto
+
+#include "moc_card_monitor.cpp"

@@ -150,3 +150,5 @@ QVariantMap EventWorkflow::valueMap() const {
 }
 
 }  // namespace zelto
+
+#include "moc_event_workflow.cpp"

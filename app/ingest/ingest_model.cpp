@@ -465,3 +465,5 @@ QStringList IngestModel::failureList() const {
 }
 
 }  // namespace zelto
+
+#include "moc_ingest_model.cpp"

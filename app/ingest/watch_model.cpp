@@ -182,3 +182,5 @@ QVariantList WatchModel::folderList() const {
 }
 
 }  // namespace zelto
+
+#include "moc_watch_model.cpp"

@@ -42,3 +42,5 @@ void CellState::bumpPreviewTick() {
 }
 
 }  // namespace zelto
+
+#include "moc_cell_state.cpp"

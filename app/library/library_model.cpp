@@ -294,3 +294,5 @@ void LibraryModel::placesChanged() {
 }
 
 }  // namespace zelto
+
+#include "moc_library_model.cpp"

@@ -18,3 +18,5 @@ UrlCatcher::~UrlCatcher() {
 void UrlCatcher::open(const QUrl& url) { opened.push_back(url); }
 
 }  // namespace zelto::testing_support
+
+#include "moc_url_catcher.cpp"

@@ -276,3 +276,5 @@ bool WindowKeyRouter::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace zelto
+
+#include "moc_window_key_router.cpp"

@@ -470,3 +470,5 @@ QStringList MergeModel::projectionNames() const {
 QStringList MergeModel::blendNames() const { return namesOf(PanoramaOptions::allBlends(), &PanoramaOptions::rawValue); }
 
 }  // namespace zelto
+
+#include "moc_merge_model.cpp"

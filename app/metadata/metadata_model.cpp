@@ -527,3 +527,5 @@ QVariantList MetadataModel::placeSuggestions() const {
 }
 
 }  // namespace zelto
+
+#include "moc_metadata_model.cpp"

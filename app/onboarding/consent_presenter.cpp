@@ -43,3 +43,5 @@ void ConsentPresenter::answer(bool optIn) {
 }
 
 }  // namespace zelto
+
+#include "moc_consent_presenter.cpp"

@@ -101,3 +101,5 @@ void FirstRunWelcome::open() {
 }
 
 }  // namespace zelto
+
+#include "moc_onboarding_model.cpp"

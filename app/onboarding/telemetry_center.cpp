@@ -285,3 +285,5 @@ void TelemetryCenter::saveDiagnostics(const QUrl& file) {
 }
 
 }  // namespace zelto
+
+#include "moc_telemetry_center.cpp"

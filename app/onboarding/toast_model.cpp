@@ -257,3 +257,5 @@ void ToastModel::closeTetherPhoto() {
 }
 
 }  // namespace zelto
+
+#include "moc_toast_model.cpp"

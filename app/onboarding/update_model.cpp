@@ -147,3 +147,5 @@ void UpdateModel::dismissCheck() {
 }
 
 }  // namespace zelto
+
+#include "moc_update_model.cpp"

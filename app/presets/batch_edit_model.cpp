@@ -372,3 +372,5 @@ void BatchEditModel::undoLastBatch(std::function<void(int)> done) {
 }
 
 }  // namespace zelto
+
+#include "moc_batch_edit_model.cpp"

@@ -394,3 +394,5 @@ QImage MatchLookImageProvider::requestImage(const QString& id, QSize* size, cons
 }
 
 }  // namespace zelto
+
+#include "moc_match_look_session.cpp"

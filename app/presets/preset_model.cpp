@@ -191,3 +191,5 @@ QVariantList sectionChecklistRows() {
 }
 
 }  // namespace zelto
+
+#include "moc_preset_model.cpp"

@@ -235,3 +235,5 @@ void RuleDraft::choosePreset(const QString& id) {
 }
 
 }  // namespace zelto
+
+#include "moc_rule_draft.cpp"

@@ -296,3 +296,5 @@ bool RulesModel::canTest() const { return library_.cursor().has_value() && !rule
 QString RulesModel::editingText() const { return editing_ ? q(*editing_) : QString(); }
 
 }  // namespace zelto
+
+#include "moc_rules_model.cpp"

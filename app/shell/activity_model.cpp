@@ -153,3 +153,5 @@ void ActivityModel::togglePause(const QString& kind) {
 void ActivityModel::cancel(const QString& kind) { act(kind, &AppActivity::canCancel, &Actions::cancel); }
 
 }  // namespace zelto
+
+#include "moc_activity_model.cpp"

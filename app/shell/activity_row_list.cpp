@@ -97,3 +97,5 @@ QHash<int, QByteArray> ActivityRowList::roleNames() const {
 }
 
 }  // namespace zelto
+
+#include "moc_activity_row_list.cpp"

@@ -247,3 +247,5 @@ void Appearance::portalSettingChanged(const QString& ns, const QString& key, con
 }
 
 }  // namespace zelto
+
+#include "moc_appearance.cpp"

@@ -59,3 +59,5 @@ void EndSignal::readSignal() {
 }
 
 }  // namespace zelto
+
+#include "moc_end_signal.cpp"

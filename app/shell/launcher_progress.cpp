@@ -28,3 +28,5 @@ void LauncherProgress::update() {
 }
 
 }  // namespace zelto
+
+#include "moc_launcher_progress.cpp"

@@ -277,3 +277,5 @@ void LibraryWindowModel::endPeek() {
 }
 
 }  // namespace zelto
+
+#include "moc_library_window_model.cpp"

@@ -43,3 +43,5 @@ bool QuitKey::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace zelto
+
+#include "moc_quit_key.cpp"

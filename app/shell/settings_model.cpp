@@ -197,3 +197,5 @@ void SettingsModel::clearPreviewCache() {
 }
 
 }  // namespace zelto
+
+#include "moc_settings_model.cpp"

@@ -103,3 +103,5 @@ void SlowStartWindow::close() {
 }
 
 }  // namespace zelto
+
+#include "moc_slow_start_window.cpp"

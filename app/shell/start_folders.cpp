@@ -150,3 +150,5 @@ bool waitInStartWindow(QQmlEngine& engine, const AppFolders& folders, const Sile
 }
 
 }  // namespace zelto
+
+#include "moc_start_folders.cpp"

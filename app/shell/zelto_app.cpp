@@ -991,3 +991,5 @@ bool ZeltoApp::openWindow(const QString& id) {
 }
 
 }  // namespace zelto
+
+#include "moc_zelto_app.cpp"

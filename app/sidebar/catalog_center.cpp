@@ -304,3 +304,5 @@ void CatalogCenter::setMessageText(const QString& text) {
 }
 
 }  // namespace zelto
+
+#include "moc_catalog_center.cpp"

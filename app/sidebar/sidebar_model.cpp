@@ -383,3 +383,5 @@ QString SidebarModel::message() const { return library_.errorMessageText(); }
 QObject* SidebarModel::editorObject() const { return editor_.get(); }
 
 }  // namespace zelto
+
+#include "moc_sidebar_model.cpp"

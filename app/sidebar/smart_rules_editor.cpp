@@ -287,3 +287,5 @@ bool SmartRulesEditor::save() {
 void SmartRulesEditor::cancel() { library_.setSmartEditor(std::nullopt); }
 
 }  // namespace zelto
+
+#include "moc_smart_rules_editor.cpp"

@@ -175,3 +175,5 @@ QSGNode* LiveViewItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 void registerTetherViewTypes() { qmlRegisterType<LiveViewItem>("Zelto.Tether", 1, 0, "LiveViewItem"); }
 
 }  // namespace zelto
+
+#include "moc_live_view_item.cpp"

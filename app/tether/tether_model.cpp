@@ -552,3 +552,5 @@ bool TetherModel::handleKey(const QString& action, bool editingText) {
 }
 
 }  // namespace zelto
+
+#include "moc_tether_model.cpp"

@@ -671,3 +671,5 @@ void AdjustmentPanelModel::endTools() {
 }
 
 }  // namespace zelto
+
+#include "moc_adjustment_panel_model.cpp"

@@ -432,3 +432,5 @@ void MaskPanelModel::toggleRangePick(const QString& kind) {
 }
 
 }  // namespace zelto
+
+#include "moc_mask_panel_model.cpp"

@@ -139,3 +139,5 @@ void SpotPanelModel::removeAll() {
 }
 
 }  // namespace zelto
+
+#include "moc_spot_panel_model.cpp"

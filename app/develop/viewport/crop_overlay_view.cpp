@@ -159,3 +159,5 @@ bool CropOverlayView::flipHorizontal() const { return model_ && model_->recipe()
 std::optional<float> CropOverlayView::cropAspect() const { return model_ ? model_->cropAspect() : std::nullopt; }
 
 }  // namespace zelto
+
+#include "moc_crop_overlay_view.cpp"

@@ -197,3 +197,5 @@ QSGNode* DevelopViewport::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 }
 
 }  // namespace zelto
+
+#include "moc_develop_viewport.cpp"

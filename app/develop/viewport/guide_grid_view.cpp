@@ -46,3 +46,5 @@ void GuideGridView::paint(QPainter* p) {
 }
 
 }  // namespace zelto
+
+#include "moc_guide_grid_view.cpp"

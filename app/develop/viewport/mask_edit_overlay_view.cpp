@@ -166,3 +166,5 @@ void MaskEditOverlayView::finishDrag() {
 }
 
 }  // namespace zelto
+
+#include "moc_mask_edit_overlay_view.cpp"

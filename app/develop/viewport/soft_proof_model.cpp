@@ -97,3 +97,5 @@ void SoftProofModel::chooseProfile(const QString& id) {
 }
 
 }  // namespace zelto
+
+#include "moc_soft_proof_model.cpp"

@@ -140,3 +140,5 @@ void SpotEditOverlayView::release(QPointF at) {
 }
 
 }  // namespace zelto
+
+#include "moc_spot_edit_overlay_view.cpp"

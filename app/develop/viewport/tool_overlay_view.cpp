@@ -36,3 +36,5 @@ void ToolOverlayView::refresh() {
 }
 
 }  // namespace zelto
+
+#include "moc_tool_overlay_view.cpp"

@@ -70,3 +70,5 @@ void ViewportGestureArea::pinchChanged(double magnification, QPointF l) {
 void ViewportGestureArea::pinchEnded() { gestures_.pinchEnded(); }
 
 }  // namespace zelto
+
+#include "moc_viewport_gesture_area.cpp"

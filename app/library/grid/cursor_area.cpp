@@ -48,3 +48,5 @@ QCursor CursorArea::eyedropperCursor(qreal ratio) {
 }
 
 }  // namespace zelto
+
+#include "moc_cursor_area.cpp"

@@ -51,3 +51,5 @@ void FileDragSource::run(QObject* source, QMimeData* mime, const QImage& image) 
 }
 
 }  // namespace zelto
+
+#include "moc_file_drag_source.cpp"

@@ -93,3 +93,5 @@ void GridHost::clearFiltersAndSearch() {
 }
 
 }  // namespace zelto
+
+#include "moc_grid_host.cpp"

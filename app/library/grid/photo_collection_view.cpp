@@ -1006,3 +1006,5 @@ QVariantMap PhotoCollectionView::cellInfo(int index) const {
 }
 
 }  // namespace zelto
+
+#include "moc_photo_collection_view.cpp"

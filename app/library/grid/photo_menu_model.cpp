@@ -167,3 +167,5 @@ void PhotoMenuModel::run(const QString& command, qint64 photo) {
 }
 
 }  // namespace zelto
+
+#include "moc_photo_menu_model.cpp"

@@ -410,3 +410,5 @@ QSGNode* LoupeImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 }
 
 }  // namespace zelto
+
+#include "moc_loupe_image.cpp"

@@ -276,3 +276,5 @@ QString ViewerLogic::starAccessibleName(int n) { return QString::fromStdString(z
 QString ViewerLogic::flagHelp(int button) { return QString::fromStdString(zelto::flagHelp(static_cast<Flag>(button))); }
 
 }  // namespace zelto
+
+#include "moc_viewer_state.cpp"

@@ -89,3 +89,5 @@ QHash<int, QByteArray> CommandPaletteModel::roleNames() const {
 }
 
 }  // namespace zelto
+
+#include "moc_command_palette_model.cpp"

@@ -176,3 +176,5 @@ bool ShellCommands::trigger(const QString& id) {
 }
 
 }  // namespace zelto
+
+#include "moc_shell_commands.cpp"
