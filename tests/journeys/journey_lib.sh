@@ -240,7 +240,7 @@ JOURNEY_FLICKER=500
 # which costs four times the CPU on a strip of text and reads no better).
 # (Defined only where the tools are, so that a journey's own look for them
 # still finds them missing.)
-if command -v import >/dev/null; then import() { command import -quality 11 "$@"; }; fi
+if command -v import >/dev/null; then import() { command import -quality 11 -define png:exclude-chunk=date,time "$@"; }; fi
 if command -v tesseract >/dev/null; then tesseract() { OMP_THREAD_LIMIT=1 command tesseract "$@"; }; fi
 # The shots the waits poll for are taken, counted and compared by
 # zelto_journey_screen (journey_screen.cpp), which CTest names in
@@ -740,21 +740,30 @@ _journey_share() {
 # journey under the checksum of the picture read, and a picture read before
 # is not read again: the waits read a window at rest again and again, and
 # a journey reads one shot for several words, where a reading takes most of
-# a second of a CPU and always reads the same picture the same.
+# a second of a CPU and always reads the same picture the same. The reading
+# is also kept under the checksum of the file it came from, which is looked
+# up first: doubling a window's shot costs half a second of a CPU, and the
+# shots of a window at rest are the same file (import writes no time into
+# them).
 _journey_ocr() {
-  local file=$1 scaled memo status=0
+  local file=$1 scaled memos memo byfile status=0
+  [ -s "$file" ] || return 1
   shift
+  memos="${home:-${TMPDIR:-/tmp}}/.journey-ocr"
+  byfile="$memos/file-$(md5sum <"$file" | cut -d' ' -f1)$(printf -- '-%s' "$@")"
+  [ -f "$byfile" ] && cat "$byfile" && return 0
   scaled=$(journey_scratch)
   if ! convert "$file" -resize 200% "pnm:$scaled"; then
     rm -f "$scaled"
     return 1
   fi
-  memo="$(dirname "$scaled")/.journey-ocr/$(md5sum <"$scaled" | cut -d' ' -f1)$(printf -- '-%s' "$@")"
+  memo="$memos/$(md5sum <"$scaled" | cut -d' ' -f1)$(printf -- '-%s' "$@")"
   if [ ! -f "$memo" ]; then
-    mkdir -p "${memo%/*}" && tesseract "$scaled" - "$@" 2>/dev/null >"$memo.$$" && mv "$memo.$$" "$memo" || status=1
+    mkdir -p "$memos" && tesseract "$scaled" - "$@" 2>/dev/null >"$memo.$$" && mv "$memo.$$" "$memo" || status=1
     rm -f "$memo.$$"
   fi
   rm -f "$scaled"
+  [ "$status" = 0 ] && cp "$memo" "$byfile.$$" && mv "$byfile.$$" "$byfile"
   [ "$status" = 0 ] && cat "$memo"
 }
 

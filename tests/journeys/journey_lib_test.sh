@@ -4,8 +4,9 @@
 # and was not yet waited for, one reaped between two looks at it (the
 # journey's shell reaps an ended child whenever it notices, while it runs
 # any other command: here `kill` has it reaped right after its own look),
-# and a pid without a process; journey_ends_within, the verdict itself; and
-# journey_titled, on which the journeys wait for a view, over a long window tree.
+# and a pid without a process; journey_ends_within, the verdict itself;
+# journey_titled, on which the journeys wait for a view, over a long window
+# tree; and _journey_ocr, which reads a picture once.
 # Usage: journey_lib_test.sh
 set -euo pipefail
 . "$(dirname "$0")/journey_lib.sh"
@@ -100,5 +101,34 @@ titled "a title first in a long tree" "All Photographs — Zelto" yes
 titled "a title in part only" "Photographs — Zelto" no
 titled "a title that is not there" "IMG_[0-9]+\\.CR2 — Zelto" no
 unset -f xwininfo
+# _journey_ocr reads a picture once: the same file again is neither doubled
+# nor read again, and another file of the same pixels is doubled but not
+# read again. CASE FILE CONVERTS TESSERACTS: the calls one more reading makes.
+if command -v tesseract >/dev/null && command -v convert >/dev/null; then
+  home=$(mktemp -d)
+  trap 'builtin kill "$runs" "$waiter" "$reaper" 2>/dev/null || true; rm -rf "$home"' EXIT
+  convert() { echo >>"$home/converts"; command convert "$@"; }
+  tesseract() { echo >>"$home/tesseracts"; command tesseract "$@"; }
+  calls() { cat "$home/$1" 2>/dev/null | wc -l; }
+  reads() {
+    local converts tesseracts text
+    converts=$(calls converts) tesseracts=$(calls tesseracts)
+    text=$(_journey_ocr "$2")
+    converts=$(($(calls converts) - converts)) tesseracts=$(($(calls tesseracts) - tesseracts))
+    if [ "$converts $tesseracts" = "$3 $4" ] && [ "$text" = "$first" ]; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "FAILED: $1: $converts pictures doubled, $tesseracts read, text '$text' (first '$first')"
+    fi
+  }
+  command convert -size 120x40 xc:white -fill black -draw 'rectangle 10,10 60,30' "$home/shot.png"
+  command convert "$home/shot.png" "$home/same.ppm"
+  first=$(_journey_ocr "$home/shot.png")
+  reads "the same file again" "$home/shot.png" 0 0
+  reads "another file of the same pixels" "$home/same.ppm" 1 0
+  reads "that file again" "$home/same.ppm" 0 0
+  unset -f convert tesseract
+fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
