@@ -478,12 +478,14 @@ journey_card_opens_import() {
 }
 
 # The processes of the program $zelto that run with this journey's HOME
-# (a relaunched program is not the journey's child), one pid a line.
+# (a relaunched program is not the journey's child), one pid a line. The
+# shell's own test tells a process of the program (its executable the same
+# file), where a readlink for each process of the machine cost a wait that
+# polls this hundreds of programs started a look.
 journey_programs_of_home() {
   local p
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$(readlink -f "$zelto")" ] &&
-      grep -qzx "HOME=$home" "$p/environ" 2>/dev/null && echo "${p#/proc/}"
+    [ "$p/exe" -ef "$zelto" ] && grep -qzx "HOME=$home" "$p/environ" 2>/dev/null && echo "${p#/proc/}"
   done
   return 0
 }
