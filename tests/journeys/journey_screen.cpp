@@ -53,13 +53,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 namespace {
 
@@ -146,7 +151,88 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
   return static_cast<std::uint8_t>(((pixel & mask) >> shiftOf(mask)) * 255 / top);
 }
 
-Picture grab(Display* display, const std::string& target, const std::optional<Box>& part) {
+// Reads parts of the screen through memory shared with the X server where
+// it offers that (Xvfb does), so that the pixels do not pass through the
+// connection: a wait that polls the screen every 20 ms cost this helper and
+// the server each a share of a CPU copying them. The segment is kept for the
+// next read of the same size. Where the server cannot attach it (no
+// extension, another IPC namespace), each read asks for a copy.
+class ScreenReader {
+ public:
+  explicit ScreenReader(Display* display) : display_(display), shared_(XShmQueryExtension(display)) {}
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+  ~ScreenReader() { release(); }
+
+  // The part of the root window, in the server's own pixel format; null when
+  // it cannot be read. Valid until the next read.
+  XImage* read(const Box& b) {
+    const Window root = DefaultRootWindow(display_);
+    if (shared_ && (image_ == nullptr || image_->width != b.width || image_->height != b.height)) {
+      release();
+      shared_ = attach(b.width, b.height);
+    }
+    if (shared_ && XShmGetImage(display_, root, image_, b.x, b.y, AllPlanes)) return image_;
+    release();
+    shared_ = false;
+    image_ = XGetImage(display_, root, b.x, b.y, static_cast<unsigned>(b.width), static_cast<unsigned>(b.height),
+                       AllPlanes, ZPixmap);
+    return image_;
+  }
+
+ private:
+  static int noteError(Display*, XErrorEvent*) {
+    failed_ = true;
+    return 0;
+  }
+
+  bool attach(int width, int height) {
+    const int screen = DefaultScreen(display_);
+    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), static_cast<unsigned>(DefaultDepth(display_, screen)),
+                             ZPixmap, nullptr, &segment_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (image_ == nullptr) return false;
+    segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+    if (segment_.shmid < 0) return false;
+    segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+    if (segment_.shmaddr == reinterpret_cast<char*>(-1)) {
+      segment_.shmaddr = image_->data = nullptr;
+      return false;
+    }
+    segment_.readOnly = False;
+    failed_ = false;
+    XSync(display_, False);
+    XErrorHandler previous = XSetErrorHandler(noteError);
+    const bool attached = XShmAttach(display_, &segment_) && (XSync(display_, False), !failed_);
+    XSetErrorHandler(previous);
+    // Marked for removal at once: it goes when both sides have let go of it.
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    attached_ = attached;
+    return attached;
+  }
+
+  void release() {
+    if (image_ == nullptr) return;
+    if (segment_.shmaddr != nullptr) {
+      if (attached_) XShmDetach(display_, &segment_);
+      shmdt(segment_.shmaddr);
+      if (!attached_) shmctl(segment_.shmid, IPC_RMID, nullptr);
+      image_->data = nullptr;
+      segment_ = {};
+      attached_ = false;
+    }
+    XDestroyImage(image_);
+    image_ = nullptr;
+  }
+
+  static inline bool failed_ = false;
+  Display* display_;
+  bool shared_;
+  bool attached_ = false;
+  XShmSegmentInfo segment_{};
+  XImage* image_ = nullptr;
+};
+
+Picture grab(Display* display, ScreenReader& reader, const std::string& target, const std::optional<Box>& part) {
   const Window root = DefaultRootWindow(display);
   Window window = root;
   if (target != "root") {
@@ -168,9 +254,7 @@ Picture grab(Display* display, const std::string& target, const std::optional<Bo
   Box onScreen = clipped({originX + box.x, originY + box.y, box.width, box.height}, screen.width,
                          screen.height);
   if (onScreen.width == 0 || onScreen.height == 0) fail("the part asked for is not on the screen");
-  XImage* image =
-      XGetImage(display, root, onScreen.x, onScreen.y, static_cast<unsigned>(onScreen.width),
-                static_cast<unsigned>(onScreen.height), AllPlanes, ZPixmap);
+  XImage* image = reader.read(onScreen);
   if (image == nullptr) fail("the screen could not be read");
   Picture p{
       onScreen.width, onScreen.height,
@@ -196,7 +280,6 @@ Picture grab(Display* display, const std::string& target, const std::optional<Bo
       *out++ = channel(pixel, image->blue_mask);
     }
   }
-  XDestroyImage(image);
   return p;
 }
 
@@ -206,10 +289,19 @@ Display* openDisplay() {
   return display;
 }
 
+// The connection to the display and the reader of its screen, which lets go
+// of its memory before the connection closes.
+struct Screen {
+  std::unique_ptr<Display, int (*)(Display*)> display{openDisplay(), XCloseDisplay};
+  ScreenReader reader{display.get()};
+
+  Picture grab(const std::string& target, const std::optional<Box>& part) {
+    return ::grab(display.get(), reader, target, part);
+  }
+};
+
 int shot(const std::string& target, const std::optional<Box>& part, const std::string& path) {
-  Display* display = openDisplay();
-  const Picture p = grab(display, target, part);
-  XCloseDisplay(display);
+  const Picture p = Screen().grab(target, part);
   writePpm(path, p);
   return 0;
 }
@@ -249,20 +341,17 @@ int changed(const std::string& a, const std::string& b, const std::optional<Box>
 int changedSince(const std::string& target, const std::optional<Box>& part, const std::string& path) {
   const auto before = readPpm(path);
   if (!before) return 3;
-  Display* display = openDisplay();
-  const Picture now = grab(display, target, part);
-  XCloseDisplay(display);
+  const Picture now = Screen().grab(target, part);
   std::printf("%ld\n", changedPixels(*before, now, std::nullopt));
   return 0;
 }
 
 // Two shots of the part, half a second apart, compared in memory.
 int still(const std::string& target, const std::optional<Box>& part) {
-  Display* display = openDisplay();
-  const Picture first = grab(display, target, part);
+  Screen screen;
+  const Picture first = screen.grab(target, part);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const Picture second = grab(display, target, part);
-  XCloseDisplay(display);
+  const Picture second = screen.grab(target, part);
   std::printf("%ld\n", changedPixels(first, second, std::nullopt));
   return 0;
 }
@@ -271,25 +360,23 @@ int still(const std::string& target, const std::optional<Box>& part) {
 int settle(const std::string& target, const std::optional<Box>& part, const std::string& quietText) {
   using Clock = std::chrono::steady_clock;
   const auto quiet = std::chrono::milliseconds(std::atoi(quietText.c_str()));
-  Display* display = openDisplay();
+  Screen screen;
   const auto start = Clock::now();
-  Picture last = grab(display, target, part);
+  Picture last = screen.grab(target, part);
   auto changedAt = start;
   while (Clock::now() - changedAt < quiet) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (Clock::now() - start > std::chrono::minutes(1)) {
-      XCloseDisplay(display);
       std::printf("-1\n");
       return 0;
     }
-    Picture now = grab(display, target, part);
+    Picture now = screen.grab(target, part);
     const auto at = Clock::now();
     if (changedPixels(last, now, std::nullopt, 3) > 20) {
       changedAt = at;
       last = std::move(now);
     }
   }
-  XCloseDisplay(display);
   std::printf("%lld\n", static_cast<long long>(
                             std::chrono::duration_cast<std::chrono::milliseconds>(changedAt - start).count()));
   return 0;
