@@ -43,6 +43,11 @@ zelto_build() {
   cd "$ZELTO_ROOT" || exit 1
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   export CCACHE_BASEDIR="$ZELTO_ROOT"
+  # ccache keys a compile by the headers the compiler lists as it compiles
+  # (-MD), not by a run of the preprocessor of its own before each compile
+  # it has not seen: that run read the Qt headers whole again, which the
+  # precompiled headers spare the compile, up to a second and a half a unit.
+  export CCACHE_DEPEND=1
   # Neither a first start nor CI runs a debugger, and writing debug
   # information is a large share of a clean build's time on two cores; a
   # debugging session configures with the preset alone.
