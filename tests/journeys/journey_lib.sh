@@ -765,8 +765,9 @@ _journey_ocr() {
     rm -f "$memo.$$"
   fi
   rm -f "$scaled"
-  [ "$status" = 0 ] && cp "$memo" "$byfile.$$" && mv "$byfile.$$" "$byfile"
-  [ "$status" = 0 ] && cat "$memo"
+  [ "$status" = 0 ] || return 1
+  cp "$memo" "$byfile.$$" && mv "$byfile.$$" "$byfile"
+  cat "$memo"
 }
 
 # journey_read_text FILE: the text of a screenshot, read at twice its size, on one line.

@@ -37,7 +37,7 @@ read -r reaped reaper < <(zombie)
 for pid in "$waiting" "$reaped"; do
   until [[ $(ps -o stat= -p "$pid" 2>/dev/null) == Z* ]]; do sleep 0.05; done
 done
-trap 'builtin kill "$runs" "$waiter" "$reaper" 2>/dev/null || true' EXIT
+trap 'builtin kill "$runs" "$waiter" "$reaper" 2>/dev/null || true; [ -z "${home:-}" ] || rm -rf "$home"' EXIT
 expect "a program that runs" "$runs" no
 expect "an ended program not yet waited for" "$waiting" yes
 # Its parent ends, and so it is reaped: within 5 s.
@@ -106,7 +106,6 @@ unset -f xwininfo
 # read again. CASE FILE CONVERTS TESSERACTS: the calls one more reading makes.
 if command -v tesseract >/dev/null && command -v convert >/dev/null; then
   home=$(mktemp -d)
-  trap 'builtin kill "$runs" "$waiter" "$reaper" 2>/dev/null || true; rm -rf "$home"' EXIT
   convert() { echo >>"$home/converts"; command convert "$@"; }
   tesseract() { echo >>"$home/tesseracts"; command tesseract "$@"; }
   calls() { cat "$home/$1" 2>/dev/null | wc -l; }

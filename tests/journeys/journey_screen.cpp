@@ -193,21 +193,19 @@ class ScreenReader {
     if (image_ == nullptr) return false;
     segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
     if (segment_.shmid < 0) return false;
-    segment_.shmaddr = image_->data = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
-    if (segment_.shmaddr == reinterpret_cast<char*>(-1)) {
-      segment_.shmaddr = image_->data = nullptr;
-      return false;
+    void* at = shmat(segment_.shmid, nullptr, 0);
+    if (at != reinterpret_cast<void*>(-1)) {
+      segment_.shmaddr = image_->data = static_cast<char*>(at);
+      segment_.readOnly = False;
+      failed_ = false;
+      XSync(display_, False);
+      XErrorHandler previous = XSetErrorHandler(noteError);
+      attached_ = XShmAttach(display_, &segment_) && (XSync(display_, False), !failed_);
+      XSetErrorHandler(previous);
     }
-    segment_.readOnly = False;
-    failed_ = false;
-    XSync(display_, False);
-    XErrorHandler previous = XSetErrorHandler(noteError);
-    const bool attached = XShmAttach(display_, &segment_) && (XSync(display_, False), !failed_);
-    XSetErrorHandler(previous);
-    // Marked for removal at once: it goes when both sides have let go of it.
+    // Marked for removal whatever happened: it goes when both sides have let go of it.
     shmctl(segment_.shmid, IPC_RMID, nullptr);
-    attached_ = attached;
-    return attached;
+    return attached_;
   }
 
   void release() {
@@ -215,7 +213,6 @@ class ScreenReader {
     if (segment_.shmaddr != nullptr) {
       if (attached_) XShmDetach(display_, &segment_);
       shmdt(segment_.shmaddr);
-      if (!attached_) shmctl(segment_.shmid, IPC_RMID, nullptr);
       image_->data = nullptr;
       segment_ = {};
       attached_ = false;
