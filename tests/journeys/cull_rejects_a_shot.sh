@@ -66,7 +66,10 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
     journey_act xdotool key --window "$window" g || journey_fail "G did not enter cull mode again"
     read -r x y < <(journey_find_steady_text root "$shot" "Filter") || journey_fail "cull mode shows no Filter: $(journey_read_text "$shot")"
     journey_act xdotool mousemove "$x" "$y" click 1 || journey_fail "the Filter menu did not open"
-    read -r x y < <(journey_find_text root "$shot" "Closed eyes") || journey_fail "the Filter menu has no Closed eyes: $(journey_read_text "$shot")"
+    # The menu opens below its button: its rows are read there.
+    menu="400x600+$((x > 100 ? x - 100 : 0))+$y"
+    read -r x y < <(journey_find_text_within root "$shot" "$menu" "Closed eyes") ||
+      journey_fail "the Filter menu has no Closed eyes: $(journey_read_text "${shot%.png}-part.png")"
     xdotool mousemove "$x" "$y" click 1
     nothing_to_cull() {
       import -window "$window" "$artefacts/journey-cull-5-nothing.png"

@@ -824,6 +824,26 @@ _journey_window_has_text() {
   import -window "$1" "$2" 2>/dev/null && journey_text_at "$2" "$3"
 }
 
+# journey_find_text_within WINDOW FILE WxH+X+Y TEXT: as journey_find_text,
+# with TEXT read in that part of the window only (the part is kept as
+# FILE-part.png); "X Y" is in the window's pixels. For a menu open over a
+# photo: read with the whole screen, tesseract can take the menu's lower
+# rows for part of the picture and never read them, and a screen at rest
+# is read the same each time.
+journey_find_text_within() {
+  journey_wait_for _journey_part_has_text "$@"
+}
+_journey_part_has_text() {
+  local part="${2%.png}-part.png" at x y
+  import -window "$1" "$2" 2>/dev/null &&
+    convert "$2" -crop "$3" +repage "$part" 2>/dev/null &&
+    at=$(journey_text_at "$part" "$4") || return 1
+  read -r x y <<<"$at"
+  echo "$((x + $(_journey_box_x "$3"))) $((y + $(_journey_box_y "$3")))"
+}
+_journey_box_x() { local b=${1#*+}; echo "${b%%+*}"; }
+_journey_box_y() { echo "${1##*+}"; }
+
 # journey_find_steady_text WINDOW FILE TEXT: as journey_find_text, once two
 # shots taken half a second apart or more read TEXT in the same place
 # (within 3 pixels): a control that a view is still moving into place as it

@@ -6,7 +6,8 @@
 # any other command: here `kill` has it reaped right after its own look),
 # and a pid without a process; journey_ends_within, the verdict itself;
 # journey_titled, on which the journeys wait for a view, over a long window
-# tree; and _journey_ocr, which reads a picture once.
+# tree; _journey_ocr, which reads a picture once; and journey_find_text_within,
+# which reads a part of the screen.
 # Usage: journey_lib_test.sh
 set -euo pipefail
 . "$(dirname "$0")/journey_lib.sh"
@@ -128,6 +129,22 @@ if command -v tesseract >/dev/null && command -v convert >/dev/null; then
   reads "another file of the same pixels" "$home/same.ppm" 1 0
   reads "that file again" "$home/same.ppm" 0 0
   unset -f convert tesseract
+fi
+# journey_find_text_within reads only the part asked for and answers in the
+# window's pixels: a text at (5, 7) of the part 40x30+100+200 of a 320x240
+# screen is at (105, 207).
+if command -v convert >/dev/null; then
+  home=${home:-$(mktemp -d)}
+  import() { command convert -size 320x240 xc:white "${@: -1}"; }
+  journey_text_at() { identify -format '%wx%h' "$1" >"$home/part-size"; echo "5 7"; }
+  at=$(JOURNEY_WAIT_LIMIT=5 journey_find_text_within root "$home/screen.png" 40x30+100+200 "Closed eyes") || at="none"
+  if [ "$at $(cat "$home/part-size" 2>/dev/null)" = "105 207 40x30" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: a text within a part: at '$at' of a part of $(cat "$home/part-size" 2>/dev/null || echo "no") pixels"
+  fi
+  unset -f import journey_text_at
 fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
