@@ -146,26 +146,36 @@ TEST(MockPTPIPCamera, InitFailFaultAndPairedGUIDRefuseInitiators) {
 TEST(MockPTPIPCamera, SlicedWritesSendThePacketStartInSmallPieces) {
   Running r({.model = "Mock Z 99"});
   r.camera->updateFaults([](auto& f) { f.slicedWrites = true; });
-  auto conn = TcpConnection::outgoing("127.0.0.1", r.port, "raw");
-  conn->start(2);
-  conn->send(PTPIP::encoded(PTPIP::InitCommandRequest{TestInitiator::guid(1), "raw", PTPIP::protocolVersion}));
-  std::vector<std::size_t> pieces;
-  std::size_t total = 0;
-  while (total < 52) {
-    const auto got = conn->receive(2, "ack");
-    pieces.push_back(got.size());
-    total += got.size();
-  }
+  // The pieces of one acknowledgement as a reader receives them.
+  auto receivedPieces = [&] {
+    auto conn = TcpConnection::outgoing("127.0.0.1", r.port, "raw");
+    conn->start(2);
+    conn->send(PTPIP::encoded(PTPIP::InitCommandRequest{TestInitiator::guid(1), "raw", PTPIP::protocolVersion}));
+    std::vector<std::size_t> pieces;
+    std::size_t total = 0;
+    while (total < 52) {
+      const auto got = conn->receive(2, "ack");
+      pieces.push_back(got.size());
+      total += got.size();
+    }
+    conn->cancel();
+    return pieces;
+  };
   // The camera writes 3, 3, 2, 5 and 4 bytes, then the rest; a reader that
   // falls behind may see neighbouring pieces joined, never split elsewhere.
+  // On a busy machine a reader can fall behind all of them, so the camera
+  // is asked again until a reader keeps up with one of its pauses.
   const std::vector<std::size_t> ends{3, 6, 8, 13, 17, 52};
-  std::size_t end = 0;
-  for (std::size_t n : pieces) {
-    end += n;
-    EXPECT_NE(std::find(ends.begin(), ends.end(), end), ends.end()) << "a piece ends at byte " << end;
+  std::vector<std::size_t> pieces;
+  for (int attempt = 0; attempt < 20 && pieces.size() < 2; ++attempt) {
+    pieces = receivedPieces();
+    std::size_t end = 0;
+    for (std::size_t n : pieces) {
+      end += n;
+      EXPECT_NE(std::find(ends.begin(), ends.end(), end), ends.end()) << "a piece ends at byte " << end;
+    }
   }
   EXPECT_GE(pieces.size(), 2u);
-  conn->cancel();
 
   // The initiator's framer reassembles every sliced packet.
   auto s = TestInitiator::open(r.port);
