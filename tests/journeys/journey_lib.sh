@@ -479,9 +479,9 @@ journey_card_opens_import() {
 
 # The processes of the program $zelto that run with this journey's HOME
 # (a relaunched program is not the journey's child), one pid a line. The
-# shell's own test tells a process of the program (its executable the same
-# file), where a readlink for each process of the machine cost a wait that
-# polls this hundreds of programs started a look.
+# shell's own -ef test tells a process of the program (its executable the
+# same file) without starting a readlink for every process of the machine
+# at each look of a wait that polls this.
 journey_programs_of_home() {
   local p
   for p in /proc/[0-9]*; do
@@ -834,15 +834,14 @@ journey_find_text_within() {
   journey_wait_for _journey_part_has_text "$@"
 }
 _journey_part_has_text() {
-  local part="${2%.png}-part.png" at x y
+  local part="${2%.png}-part.png" at x y left top
   import -window "$1" "$2" 2>/dev/null &&
     convert "$2" -crop "$3" +repage "$part" 2>/dev/null &&
     at=$(journey_text_at "$part" "$4") || return 1
   read -r x y <<<"$at"
-  echo "$((x + $(_journey_box_x "$3"))) $((y + $(_journey_box_y "$3")))"
+  IFS='x+' read -r _ _ left top <<<"$3"
+  echo "$((x + left)) $((y + top))"
 }
-_journey_box_x() { local b=${1#*+}; echo "${b%%+*}"; }
-_journey_box_y() { echo "${1##*+}"; }
 
 # journey_find_steady_text WINDOW FILE TEXT: as journey_find_text, once two
 # shots taken half a second apart or more read TEXT in the same place
