@@ -144,7 +144,9 @@ std::string keptOnCardText(std::int64_t importedBefore, const std::vector<std::f
          (importedBefore >= 1 ? " stay too" : " stay on the card") + ": they belong to no photo of this import.";
 }
 
-std::string importWarningText(const EventImportResult& result) {
+namespace {
+
+std::string copyWarningText(const EventImportResult& result) {
   for (const EventJobResult& j : result.jobs) {
     if (j.backupError) {
       return j.eraseSkippedReason ? "The backup copy failed, so the card was not erased" : "The backup copy failed";
@@ -154,6 +156,20 @@ std::string importWarningText(const EventImportResult& result) {
     if (j.eraseSkippedReason) return "The card was not erased: " + *j.eraseSkippedReason;
   }
   return {};
+}
+
+}  // namespace
+
+std::string importWarningText(const EventImportResult& result) {
+  std::size_t undecodable = 0;
+  for (const EventJobResult& j : result.jobs) undecodable += j.undecodable.size();
+  std::string text = undecodable == 0 ? std::string()
+                                      : std::to_string(undecodable) +
+                                            (undecodable == 1 ? " photo does not decode" : " photos do not decode");
+  if (const std::string copy = copyWarningText(result); !copy.empty()) {
+    text += (text.empty() ? "" : ". ") + copy;
+  }
+  return text;
 }
 
 std::vector<std::string> leftOutLines(const std::vector<std::filesystem::path>& files) {

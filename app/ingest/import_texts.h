@@ -62,9 +62,9 @@ std::vector<std::string> leftOutLines(const std::vector<std::filesystem::path>& 
 /// before (the eraser removes only what this import copied and checked)
 /// and the sidecars that belong to no photo of the import; "" for none.
 std::string keptOnCardText(std::int64_t importedBefore, const std::vector<std::filesystem::path>& sidecars);
-/// The warning the library's notice of a card import adds: a backup copy
-/// that failed (and the card not erased for it), or why the card was not
-/// erased; "" for none.
+/// The warning the library's notice of a card import adds: the photos
+/// copied that do not decode, then a backup copy that failed (and the card
+/// not erased for it), or why the card was not erased; "" for none.
 std::string importWarningText(const EventImportResult& result);
 
 /// The count line of an event row: n photos, k of which will be copied.

@@ -165,6 +165,12 @@ TEST(ImportTexts, WhatStaysOnTheCardAndTheImportsWarning) {
   backupFailed.eraseSkippedReason.reset();
   EXPECT_EQ(importWarningText({.jobs = {backupFailed}}), "The backup copy failed");
   EXPECT_EQ(importWarningText({.jobs = {eraseRefused}}), "The card was not erased: IMG_1.CR2: copy not found");
+  EventJobResult damaged;
+  damaged.undecodable = {"IMG_7.CR2: the RAW data end early"};
+  EXPECT_EQ(importWarningText({.jobs = {clean, damaged}}), "1 photo does not decode");
+  damaged.undecodable.push_back("IMG_8.CR2: the RAW data end early");
+  EXPECT_EQ(importWarningText({.jobs = {damaged, eraseRefused}}),
+            "2 photos do not decode. The card was not erased: IMG_1.CR2: copy not found");
 }
 
 TEST(ImportTexts, TildePathReplacesEveryHomeOccurrence) {

@@ -209,9 +209,18 @@ std::uint64_t LibraryModel::editHash(ImageID id) const {
 // ---- messages and presentation requests --------------------------------------
 
 void LibraryModel::setErrorMessage(std::optional<std::string> text) {
-  if (errorMessage_ == text && !messageIsSuccess_) return;
+  if (errorMessage_ == text && !messageIsSuccess_ && !messageLasts_) return;
   errorMessage_ = std::move(text);
   messageIsSuccess_ = false;
+  messageLasts_ = false;
+  emit errorMessageChanged();
+}
+
+void LibraryModel::setLastingErrorMessage(std::string text) {
+  if (errorMessage_ == text && !messageIsSuccess_ && messageLasts_) return;
+  errorMessage_ = std::move(text);
+  messageIsSuccess_ = false;
+  messageLasts_ = true;
   emit errorMessageChanged();
 }
 
@@ -219,6 +228,7 @@ void LibraryModel::setSuccessMessage(std::string text) {
   if (errorMessage_ == text && messageIsSuccess_) return;
   errorMessage_ = std::move(text);
   messageIsSuccess_ = true;
+  messageLasts_ = false;
   emit errorMessageChanged();
 }
 

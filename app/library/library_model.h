@@ -185,6 +185,10 @@ class LibraryModel : public QObject {
   /// toast shows it with a check mark, not the warning sign.
   void setSuccessMessage(std::string text);
   bool messageIsSuccess() const { return messageIsSuccess_; }
+  /// An error the user must see before it goes (a failed backup): the
+  /// notices keep it until it is dismissed or another message replaces it.
+  void setLastingErrorMessage(std::string text);
+  bool messageLasts() const { return messageLasts_; }
   std::uint64_t editHash(ImageID id) const;
   bool showPalette() const { return showPalette_; }
   void setShowPalette(bool v);
@@ -731,6 +735,7 @@ class LibraryModel : public QObject {
   LibraryMode mode_ = LibraryMode::grid;
   bool isEditing_ = false;
   std::optional<std::string> errorMessage_;
+  bool messageLasts_ = false;  // errorMessage_ stays until dismissed
   bool messageIsSuccess_ = false;
   std::vector<PlaceCount> places_;
   std::int64_t locationRevision_ = 0;

@@ -84,6 +84,7 @@ void LibraryModel::endImportRun(std::uint64_t run) {
     return;
   }
   showImportRun(run);
+  if (!importRuns_.contains(run)) backUpOwedCatalog();  // its last import had ended already
 }
 
 void LibraryModel::followImport(std::unique_ptr<ImportStream> stream, bool folder, ImportDone done, std::uint64_t run) {
@@ -159,14 +160,16 @@ void LibraryModel::importValue(std::uint64_t serial, bool folder, std::uint64_t 
 }
 
 void LibraryModel::importEnded(std::uint64_t serial, bool folder, std::uint64_t run) {
-  backUpOwedCatalog();  // also of what a cancelled import brought
   const bool cancelled = folder && serial != folderImportSerial_;
-  if (cancelled) return;
-  if (auto it = importRuns_.find(run); it != importRuns_.end()) {
+  if (auto it = importRuns_.find(run); !cancelled && it != importRuns_.end()) {
     // A stream that ended without its finished value holds its run no longer.
     it->second.values[serial].finished = true;
     showImportRun(run);
   }
+  // Once the whole import has ended (a card's comes in batches, one run),
+  // also of what a cancelled import brought.
+  if (!importRuns_.contains(run)) backUpOwedCatalog();
+  if (cancelled) return;
   const bool owner = progressOwner_ == (run ? run : serial);
   if (folder && owner && importProgress_ && importProgress_->finished) {
     if (!catalogIsTemporary_) verifyFiles();

@@ -364,7 +364,7 @@ void LibraryModel::sayBackupFailure(const BackupRun& run) {
   if (run.error.empty()) return;
   const std::string text = "Automatic catalog backup failed: " + run.error;
   std::fprintf(stderr, "Zelto: %s\n", text.c_str());
-  setErrorMessage(text);
+  setLastingErrorMessage(text);  // said at the start, maybe before anyone looks
 }
 
 void LibraryModel::runBackup(double intervalSeconds, BackupPriority priority,

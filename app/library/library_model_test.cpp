@@ -1013,10 +1013,11 @@ std::vector<std::int64_t> photosInBackups(const std::filesystem::path& folder) {
   return counts;
 }
 
-// A photo file the importer takes, at `path`.
-std::filesystem::path writeDng(const std::filesystem::path& path) {
+// A photo file the importer takes, at `path`; files of other `level`s are
+// other photos.
+std::filesystem::path writeDng(const std::filesystem::path& path, std::uint16_t level = 50) {
   DngOptions o;
-  o.pixels.assign(32 * 32, 50);
+  o.pixels.assign(32 * 32, level);
   writeTestFile(path, makeDng(o));
   return path;
 }
@@ -1048,6 +1049,28 @@ TEST(LibraryModel, TheFirstBackupIsMadeOnceTheCatalogHoldsPhotos) {
       << "a second backup on the first day";
 }
 
+// A card's import comes in batches, as one run: the first backup of an
+// empty catalog waits for the run's end and holds every photo it brought,
+// not only its first batch's.
+TEST(LibraryModel, TheFirstBackupWaitsForTheWholeImport) {
+  LibraryFixture f(0);
+  LibraryModel& m = *f.model;
+  const auto backups = f.data / "Backups";
+  bool checked = false;
+  m.backUpCatalogIfDue([&] { checked = true; });
+  ASSERT_TRUE(waitUntil([&] { return checked; }));
+  const std::uint64_t run = m.beginImportRun();
+  int batches = 0;
+  m.importFiles({writeDng(f.home.path() / "card" / "a.dng")}, [&](const ImportProgress&) { ++batches; }, run);
+  ASSERT_TRUE(waitUntil([&] { return batches == 1; }));
+  m.importFiles({writeDng(f.home.path() / "card" / "b.dng", 60), writeDng(f.home.path() / "card" / "c.dng", 70)},
+                [&](const ImportProgress&) { ++batches; }, run);
+  ASSERT_TRUE(waitUntil([&] { return batches == 2; }));
+  m.endImportRun(run);
+  ASSERT_TRUE(waitUntil([&] { return !photosInBackups(backups).empty(); })) << "no backup after the import";
+  EXPECT_EQ(photosInBackups(backups), std::vector<std::int64_t>{3});
+}
+
 // An automatic backup that fails (its folder on a full disk) leaves nothing
 // of itself and is said in the library's notice and on stderr: at the start
 // of a catalog with photos, and at the first import into an empty one.
@@ -1074,6 +1097,7 @@ TEST(LibraryModel, AFailedBackupIsSaidAndLeavesNothing) {
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(said) << m.errorMessage().value_or("no message");
     EXPECT_NE(m.errorMessage()->find("full"), std::string::npos) << *m.errorMessage();
+    EXPECT_TRUE(m.messageLasts()) << "the failure goes from the notices before the user saw it";
     EXPECT_NE(err.find(*m.errorMessage()), std::string::npos) << "stderr says: " << err;
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(backups)) left.push_back(e.path().filename().string());

@@ -583,6 +583,12 @@ TEST(Toasts, ErrorAndImportTimers) {
   f.model->setErrorMessage("Another problem");  // the same text restarts nothing
   delays.advance(4);
   EXPECT_FALSE(f.model->errorMessage());
+  f.model->setLastingErrorMessage("Automatic catalog backup failed: its disk is full");
+  delays.advance(600);
+  EXPECT_EQ(f.model->errorMessage(), "Automatic catalog backup failed: its disk is full")
+      << "a message the user must see went unseen";
+  toasts.dismissError();
+  EXPECT_FALSE(f.model->errorMessage());
 
   QSignalSpy visible(&toasts, &ToastModel::finishedVisibleChanged);
   const auto folder = f.home.path() / "card";

@@ -119,7 +119,7 @@ void ToastModel::mergeFinishedChanged() {
 
 void ToastModel::errorChanged() {
   const quint64 g = ++errorGeneration_;
-  if (!library_.errorMessage()) return;
+  if (!library_.errorMessage() || library_.messageLasts()) return;
   delays_.after(9, this, [this, g] {
     if (g == errorGeneration_) library_.setErrorMessage(std::nullopt);
   });

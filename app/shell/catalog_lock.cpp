@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -77,33 +79,79 @@ std::string ownerText() {
 
 bool ofThisHost(const LockOwner& owner) { return owner.host.empty() || owner.host == hostName(); }
 
-// True when the owner the file names may hold the catalog though no lock
-// of ours holds the file: a live process of this program on this host,
-// other than this one, that started before the file was last written.
-// Where its program or start cannot be read, it may.
-bool mayHoldWithoutLock(const std::optional<LockOwner>& owner, std::optional<TimePoint> written) {
-  if (!owner || owner->pid == ::getpid() || !ofThisHost(*owner)) return false;
-  if (processIsGone(owner->pid) || processHasEnded(owner->pid)) return false;
-  if (const auto program = processProgramName(owner->pid); program && *program != ownProgramName()) return false;
+// What the file's owner tells of a catalog whose lock no open of ours holds.
+struct Judged {
+  enum { free, held, doubted } verdict = free;
+  CatalogLockDoubt doubt = CatalogLockDoubt::none;
+};
+
+// Whether the owner the file names holds the catalog though no lock of ours
+// holds the file: a live process of this program on this host, other than
+// this one, that started before the file was last written. A holder on
+// another computer that wrote or touched the file lately, and a live
+// process whose program cannot be read, may: nothing here can tell.
+Judged judgeOwner(const std::optional<LockOwner>& owner, std::optional<TimePoint> written) {
+  if (!owner || owner->pid == ::getpid()) return {};
+  if (!ofThisHost(*owner)) {
+    const bool fresh = !written || std::chrono::system_clock::now() - *written < kCatalogLockFreshFor;
+    return fresh ? Judged{Judged::doubted, CatalogLockDoubt::otherHost} : Judged{};
+  }
+  if (processIsGone(owner->pid) || processHasEnded(owner->pid)) return {};
   const auto started = processStart(owner->pid);
-  return !started || !written || *started <= *written + kStartSlack;
+  if (started && written && *started > *written + kStartSlack) return {};  // its id given again since
+  const auto program = processProgramName(owner->pid);
+  if (!program) return {Judged::doubted, CatalogLockDoubt::unknownHolder};
+  return *program == ownProgramName() ? Judged{Judged::held} : Judged{};
 }
 
 bool endedOnThisHost(const std::optional<LockOwner>& owner) {
   return owner && ofThisHost(*owner) && (processIsGone(owner->pid) || processHasEnded(owner->pid));
 }
 
+// Whether nothing may be made in `folder` (it may not be written, or lies
+// on a disk mounted read-only).
+bool folderShut(const std::filesystem::path& folder) { return ::access(folder.c_str(), W_OK) != 0; }
+
 }  // namespace
+
+// The file this process holds, shared with the thread that keeps it fresh.
+struct CatalogLock::Held {
+  explicit Held(LockFile f) : file(std::move(f)) {}
+  std::mutex mutex;
+  std::condition_variable stopping;
+  bool stopped = false;
+  LockFile file;
+
+  // Touches the file every kCatalogLockRefreshEvery until stop().
+  static void keepFresh(const std::shared_ptr<Held>& held) {
+    std::thread([held] {
+      std::unique_lock guard(held->mutex);
+      while (!held->stopping.wait_for(guard, kCatalogLockRefreshEvery, [&] { return held->stopped; })) {
+        held->file.touch();
+      }
+    }).detach();  // a touch held in a share that does not answer must not hold the program's end
+  }
+  void stop() {
+    {
+      const std::lock_guard guard(mutex);
+      stopped = true;
+      file.release();
+    }
+    stopping.notify_all();
+  }
+};
 
 CatalogLock::CatalogLock(const std::filesystem::path& catalogFolder) : path_(lockPath(catalogFolder)) {}
 
-bool CatalogLock::acquire(std::chrono::milliseconds wait) {
+bool CatalogLock::acquire(std::chrono::milliseconds wait, bool overDoubts) {
   if (finding_ == Finding::taken) return true;
   const auto until = std::chrono::steady_clock::now() + wait;
   for (;;) {
     holder_.reset();
+    holderHost_.clear();
+    error_ = 0;
     doubt_ = CatalogLockDoubt::none;
-    finding_ = takeOnce();
+    finding_ = takeOnce(overDoubts);
     if (finding_ != Finding::held || std::chrono::steady_clock::now() >= until) return finding_ == Finding::taken;
     std::this_thread::sleep_for(kLookAgain);
   }
@@ -114,51 +162,82 @@ CatalogLock::Finding CatalogLock::heldBy(std::optional<long long> pid) {
   return Finding::held;
 }
 
-CatalogLock::Finding CatalogLock::takeOnce() {
+CatalogLock::Finding CatalogLock::doubted(CatalogLockDoubt doubt) {
+  doubt_ = doubt;
+  return Finding::doubtful;
+}
+
+CatalogLock::Finding CatalogLock::hold(LockFile file) {
+  file.write(ownerText());  // unwritten, it holds all the same: the lock is the kernel's
+  holder_.reset();
+  holderHost_.clear();
+  held_ = std::make_shared<Held>(std::move(file));
+  Held::keepFresh(held_);
+  return Finding::taken;
+}
+
+CatalogLock::Finding CatalogLock::takeOnce(bool overDoubts) {
   for (int take = 0; take <= kTakeOvers; ++take) {
     LockFile file = LockFile::take(path_);
     const std::optional<LockOwner> owner = ownerIn(file.contents());
+    if (owner) {
+      holder_ = owner->pid;
+      holderHost_ = owner->host;
+    }
     const std::optional<long long> pid = owner ? std::optional(owner->pid) : std::nullopt;
+    // Where no lock of ours holds the file, its owner may still hold the
+    // catalog (see judgeOwner).
+    const auto judged = [&] { return file.made() ? Judged{} : judgeOwner(owner, file.written()); };
     switch (file.state()) {
-      case LockFile::State::taken:
-        if (!file.made() && mayHoldWithoutLock(owner, file.written())) {
-          file.leave();  // an older version's holder: its file stays
-          return heldBy(pid);
+      case LockFile::State::taken: {
+        const Judged j = judged();
+        if (j.verdict == Judged::held || (j.verdict == Judged::doubted && !overDoubts)) {
+          file.leave();  // its owner's file stays
+          return j.verdict == Judged::held ? heldBy(pid) : doubted(j.doubt);
         }
-        file.write(ownerText());  // unwritten, it holds all the same: the lock is the kernel's
-        file_ = std::move(file);
-        return Finding::taken;
+        return hold(std::move(file));
+      }
       case LockFile::State::held:
         // Its holder has ended but lingers in the kernel, its lock still held.
         if (owner && ofThisHost(*owner) && processHasEnded(owner->pid) && file.removeFound()) continue;
         return heldBy(pid);
-      case LockFile::State::unsupported:
-        if (file.made()) {  // nobody else had it: held as older versions held it, by its file alone
-          file.write(ownerText());
-          file_ = std::move(file);
-          return Finding::taken;
-        }
-        if (mayHoldWithoutLock(owner, file.written())) return heldBy(pid);
+      case LockFile::State::unsupported: {
+        if (file.made()) return hold(std::move(file));  // nobody else had it: held as older versions held it, by its file alone
+        const Judged j = judged();
+        if (j.verdict == Judged::held) return heldBy(pid);
         if (endedOnThisHost(owner) && file.removeFound()) continue;
-        doubt_ = CatalogLockDoubt::noLocks;
-        return Finding::doubtful;
+        return doubted(j.verdict == Judged::doubted ? j.doubt : CatalogLockDoubt::noLocks);
+      }
       case LockFile::State::notAFile:
-        doubt_ = CatalogLockDoubt::notAFile;
-        return Finding::doubtful;
-      case LockFile::State::readOnly:
-        if (mayHoldWithoutLock(owner, file.written())) return heldBy(pid);
-        return Finding::unusable;
+        return doubted(CatalogLockDoubt::notAFile);
+      case LockFile::State::readOnly: {
+        const Judged j = judged();
+        if (j.verdict == Judged::held) return heldBy(pid);
+        if (j.verdict == Judged::doubted && !overDoubts) return doubted(j.doubt);
+        switch (file.replace()) {
+          case LockFile::State::taken: return hold(std::move(file));
+          case LockFile::State::held: continue;  // another start replaced it first: take again
+          default: break;
+        }
+        if (folderShut(path_.parent_path())) return Finding::unusable;
+        error_ = file.error();
+        return doubted(CatalogLockDoubt::notWritable);
+      }
       case LockFile::State::failed:
-        return Finding::unusable;
+        if (folderShut(path_.parent_path())) return Finding::unusable;
+        error_ = file.error();
+        return doubted(CatalogLockDoubt::notWritable);
     }
   }
   return heldBy(std::nullopt);  // each file taken over was replaced by another start's at once
 }
 
+CatalogLock::~CatalogLock() { release(); }
+
 void CatalogLock::release() {
   const std::lock_guard guard(releasing_);
-  if (file_) file_->release();
-  file_.reset();
+  if (held_) held_->stop();
+  held_.reset();
   if (finding_ == Finding::taken) finding_ = Finding::none;
 }
 
@@ -175,11 +254,32 @@ std::string catalogHeldText(const std::string& name, std::optional<long long> pi
          ". Switch to that window, or quit it and open Zelto again.";
 }
 
-std::string catalogDoubtText(const std::string& name, const std::filesystem::path& lockFile, CatalogLockDoubt doubt) {
-  const std::string why = doubt == CatalogLockDoubt::notAFile
-                              ? "its lock file " + lockFile.string() + " is not a file (a folder is at its place)"
-                              : "the disk holding its lock file " + lockFile.string() +
-                                    " takes no locks, and an earlier start left that file";
+std::string catalogDoubtText(const std::string& name, const std::filesystem::path& lockFile, CatalogLockDoubt doubt,
+                             std::optional<long long> pid, const std::string& host, int error) {
+  const std::string file = "its lock file " + lockFile.string();
+  const std::string process = pid ? "process " + std::to_string(*pid) : "a process";
+  std::string why;
+  switch (doubt) {
+    case CatalogLockDoubt::notAFile: why = file + " is not a file (a folder is at its place)"; break;
+    case CatalogLockDoubt::notWritable:
+      why = file + " cannot be written, and no new one can be put in its place" +
+            (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : "");
+      break;
+    case CatalogLockDoubt::otherHost:
+      why = file + " says that Zelto on the computer \u201c" + host + "\u201d (" + process +
+            ") has it open, and that computer was still using it within the last " +
+            std::to_string(kCatalogLockFreshFor.count()) + " minutes";
+      break;
+    case CatalogLockDoubt::unknownHolder:
+      why = file + " names " + process +
+            ", which is running, but Zelto may not see which program it is (a process of another user or of a "
+            "sandbox)";
+      break;
+    case CatalogLockDoubt::none:
+    case CatalogLockDoubt::noLocks:
+      why = "the disk holding " + file + " takes no locks, and an earlier start left that file";
+      break;
+  }
   return "Zelto cannot tell whether the catalog \u201c" + name + "\u201d is open in another Zelto window: " + why +
          ". Open it anyway only if no other Zelto window has it open: two windows on one catalog can lose each "
          "other\u2019s changes.";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,12 +21,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "app/library/opened_catalog.h"
 #include "app/shell/start_catalog.h"
 #include "catalog/catalog_store.h"
 #include "platform/defaults/user_defaults.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
+#include "tests/support/unprivileged_run.h"
 #include "tests/support/wait_limits.h"
 
 namespace zelto {
@@ -63,6 +67,14 @@ void killAndReap(pid_t child) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
 }
+
+// Kills and reaps a child as it goes, also when an assertion ends the test.
+struct ReapedChild {
+  pid_t pid;
+  ~ReapedChild() {
+    if (pid > 0) killAndReap(pid);
+  }
+};
 
 void writeLeftover(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -176,6 +188,123 @@ TEST(CatalogLock, ALiveHolderOfTheOlderKindIsRespected) {
   EXPECT_TRUE(std::filesystem::exists(folder / kLockName)) << "the older holder's file was removed";
   killAndReap(holder);
   EXPECT_TRUE(CatalogLock(folder).acquire(std::chrono::milliseconds(0)));
+}
+
+// The start on catalog `data`, run to its end.
+std::shared_ptr<StartCatalogOpening> startOn(const std::filesystem::path& data, bool anyway = false) {
+  auto opening = StartCatalogOpening::begin(data, anyway);
+  EXPECT_EQ(opening->waitUntilEndedOrHeld(kStartFolderLookLimit), std::nullopt);
+  return opening;
+}
+
+// A child process that starts on catalog `data` as the program does and
+// holds the catalog, opened for writing, until it is killed.
+pid_t startHoldingChild(const std::filesystem::path& data) {
+  return catalogHoldingChild([data] {
+    static const auto catalog = startOn(data)->catalog();
+    if (!catalog || !catalog->opened->opening.store || catalog->opened->opening.readOnly) _exit(1);
+  });
+}
+
+// A lock file that cannot be written (read-only, as a restore or a copy
+// from read-only media leaves it) is replaced by the first start, which
+// then holds the catalog: the second is told so and opens nothing.
+TEST(CatalogLock, ALockFileThatCannotBeWrittenStillKeepsASecondStartOut) {
+  testing_support::runUnprivileged([] {
+    TempDir dir;
+    CatalogStore(OpenedCatalog::fileIn(dir.path())).createCollection("Trip");
+    writeLeftover(dir.path() / kLockName, olderLockText(999999));
+    std::filesystem::permissions(dir.path() / kLockName, std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::others_read);
+    const pid_t first = startHoldingChild(dir.path());
+    const ReapedChild reaped{first};
+    ASSERT_GT(first, 0) << "the first start did not open the catalog for writing";
+    const auto second = startOn(dir.path());
+    EXPECT_EQ(second->catalog(), std::nullopt) << "a second start opened the catalog the first has open";
+    EXPECT_NE(second->heldText().value_or("").find("(process " + std::to_string(first) + ")"), std::string::npos)
+        << second->heldText().value_or(second->doubtText().value_or("neither held nor doubted"));
+  });
+}
+
+// A folder that may not be written cannot have its lock file replaced: the
+// catalog opens read-only, as it would without a lock file there.
+TEST(CatalogLock, ALockFileInAFolderThatCannotBeWrittenOpensTheCatalogReadOnly) {
+  testing_support::runUnprivileged([] {
+    TempDir dir;
+    CatalogStore(OpenedCatalog::fileIn(dir.path())).createCollection("Trip");
+    writeLeftover(dir.path() / kLockName, "");
+    std::filesystem::permissions(dir.path() / kLockName, std::filesystem::perms::owner_read);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const auto start = startOn(dir.path());
+    const auto catalog = start->catalog();
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    ASSERT_TRUE(catalog.has_value()) << start->doubtText().value_or(start->heldText().value_or(""));
+    ASSERT_NE(catalog->opened->opening.store, nullptr);
+    EXPECT_TRUE(catalog->opened->opening.readOnly);
+  });
+}
+
+// A lock file naming a live process whose program cannot be read (pid 1
+// to an ordinary user; a process of another pid namespace) is a doubt,
+// not a holder for ever: the start asks, and Open Anyway takes the lock.
+TEST(CatalogLock, AHolderWhoseProgramCannotBeReadIsADoubt) {
+  testing_support::runUnprivileged([] {
+    TempDir dir;
+    writeLeftover(dir.path() / kLockName, olderLockText(1));
+    CatalogLock lock(dir.path());
+    EXPECT_FALSE(lock.acquire(std::chrono::milliseconds(0)));
+    EXPECT_EQ(lock.doubt(), CatalogLockDoubt::unknownHolder);
+    EXPECT_EQ(lock.holder(), 1);
+    EXPECT_NE(catalogDoubtText("Main", lock.path(), lock.doubt(), lock.holder()).find("names process 1, which is running"),
+              std::string::npos);
+    EXPECT_TRUE(lock.acquire(std::chrono::milliseconds(0), true));
+    EXPECT_FALSE(CatalogLock(dir.path()).acquire(std::chrono::milliseconds(0))) << "the lock taken anyway holds nothing";
+  });
+}
+
+// On a share whose locks are each machine's own, a start on another
+// computer (a host name of its own) gets every lock: the file naming it,
+// written lately, is taken as that computer's hold. The start names the
+// computer and opens nothing; Open Anyway takes the lock. A file from that
+// computer untouched for an hour holds nothing.
+TEST(CatalogLock, AHolderOnAnotherComputerIsDoubtedOnAShareThatGrantsEveryLock) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "real");
+  const auto share = FuseMount::grantingLocks(dir.path() / "real", dir.path() / "share");
+  if (!share) GTEST_SKIP() << "no FUSE here";
+  const auto data = dir.path() / "share";
+  CatalogStore(OpenedCatalog::fileIn(data)).createCollection("Trip");
+  const pid_t elsewhere = catalogHoldingChild([data] {
+    if (unshare(CLONE_NEWUTS) != 0 || sethostname("darkroom-2", 10) != 0) _exit(1);
+    static const auto catalog = startOn(data)->catalog();
+    if (!catalog || !catalog->opened->opening.store || catalog->opened->opening.readOnly) _exit(1);
+  });
+  if (elsewhere <= 0) GTEST_SKIP() << "no host name of its own for a child here";
+  ReapedChild reaped{elsewhere};
+  {
+    CatalogLock probe(data);
+    ASSERT_FALSE(probe.acquire(std::chrono::milliseconds(0))) << "the share keeps locks: it stands for no such share";
+    EXPECT_EQ(probe.doubt(), CatalogLockDoubt::otherHost);
+  }
+  const auto here = startOn(data);
+  EXPECT_EQ(here->catalog(), std::nullopt) << "the catalog in use on another computer was opened";
+  const std::string doubt = here->doubtText().value_or("");
+  EXPECT_NE(doubt.find("Zelto on the computer \u201cdarkroom-2\u201d (process " + std::to_string(elsewhere) + ")"),
+            std::string::npos)
+      << doubt;
+  const auto anyway = startOn(data, true);
+  ASSERT_TRUE(anyway->catalog().has_value());
+  EXPECT_FALSE(anyway->catalog()->opened->opening.readOnly);
+  killAndReap(std::exchange(reaped.pid, 0));
+  std::ifstream in(data / kLockName);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).find("darkroom-2"), std::string::npos)
+      << "the lock taken anyway still names the other computer";
+
+  anyway->abandon(kLockReleaseLimit);
+  writeLeftover(data / kLockName, std::to_string(elsewhere) + "\nzelto\ndarkroom-2\n");
+  setWritten(data / kLockName, std::chrono::hours(1));
+  EXPECT_TRUE(CatalogLock(data).acquire(std::chrono::milliseconds(0))) << "an hour-old file still holds";
 }
 
 // A folder at the lock's place tells nothing of a holder: it is not taken

@@ -84,14 +84,15 @@ void openOnItsThread(const std::shared_ptr<StartCatalogOpening::State>& s) {
     s->folder = folder;
     s->touch(lock->path());
   }
-  if (!lock->acquire(kLockWait) && !lock->unusable()) {
+  if (!lock->acquire(kLockWait, s->anyway) && !lock->unusable()) {
     const std::string name = catalogDisplayName(s->dataFolder, folder);
     if (lock->doubt() == CatalogLockDoubt::none) {
       s->end(catalogHeldText(name, lock->holder()), nullptr);
       return;
     }
     if (!s->anyway) {
-      s->end(std::nullopt, nullptr, catalogDoubtText(name, lock->path(), lock->doubt()));
+      s->end(std::nullopt, nullptr, catalogDoubtText(name, lock->path(), lock->doubt(), lock->holder(),
+                                                       lock->holderHost(), lock->error()));
       return;
     }
   }

@@ -106,6 +106,15 @@ std::filesystem::path writtenFile(const std::filesystem::path& path) {
                 "\"" + path.string() + "\" is a symbolic link " + where + "; it was left as it is");
 }
 
+/// writtenFile of `path`, or `path` itself where it throws.
+std::filesystem::path writtenFileOr(const std::filesystem::path& path) {
+  try {
+    return writtenFile(path);
+  } catch (const FsError&) {
+    return path;
+  }
+}
+
 /// Holds an exclusive lock of `folder` while it lives: writers of other
 /// processes wait for it. Without the lock (a folder that cannot be opened)
 /// the write goes ahead, as it did before anyone shared the file.
@@ -303,10 +312,22 @@ JsonFileDefaults::JsonFileDefaults(std::filesystem::path path) {
     // handled below: the file is kept aside
   }
   start(Json::object());
-  std::filesystem::path aside = path;
+  // Of a link (settings kept in a dotfiles folder), the file it leads to is
+  // kept aside, and a new one put in its place at once: the link stays and
+  // leads to the settings written from now on.
+  const bool linked = std::filesystem::is_symlink(path);
+  const std::filesystem::path kept = linked ? writtenFileOr(path) : path;
+  std::filesystem::path aside = kept;
   aside += ".corrupt-" + formatDate(std::chrono::system_clock::now(), "yyyyMMdd-HHmmss");
   std::error_code ec;
-  std::filesystem::rename(path, aside, ec);
+  std::filesystem::rename(kept, aside, ec);
+  if (!ec && linked) {
+    try {
+      writePrivately(kept, "{}\n");
+    } catch (const FsError&) {
+      // the first write makes it, or says why it cannot
+    }
+  }
   loadProblem_ = ec ? "The settings file \"" + path.string() +
                           "\" could not be read and could not be moved aside; settings start empty "
                           "and the file is left as it is until a setting changes"

@@ -28,7 +28,8 @@
 //
 // A defaults file that cannot be read as a JSON object is never lost and
 // never crashes the program: it is renamed beside itself with a
-// ".corrupt-yyyyMMdd-HHmmss" suffix, reading starts empty, and
+// ".corrupt-yyyyMMdd-HHmmss" suffix (for a symbolic link, the file it leads
+// to is, and the link stays, leading to a new file), reading starts empty, and
 // `loadProblem()` says what happened so the application can tell the user.
 //
 // Example:

@@ -228,6 +228,34 @@ TEST(JsonFileDefaults, ASymbolicLinkIsWrittenThroughAndOneLeadingNowhereIsSaid) 
   EXPECT_FALSE(fs::exists(dir.path() / "dotfiles" / "gone.json"));
 }
 
+// A link whose file cannot be read as settings: that file's content is
+// kept aside beside it, and the link stays, leading to the settings
+// written from then on.
+TEST(JsonFileDefaults, ALinkedFileThatIsNotSettingsIsKeptAsideAndTheLinkStays) {
+  TempDir dir;
+  const fs::path path = dir.path() / "Zelto" / "defaults.json";
+  fs::create_directories(path.parent_path());
+  fs::create_directories(dir.path() / "dotfiles");
+  const fs::path target = dir.path() / "dotfiles" / "zelto.json";
+  writeTestFile(target, "appearance = dark");
+  fs::create_symlink("../dotfiles/zelto.json", path);
+  {
+    JsonFileDefaults d(path);
+    EXPECT_NE(d.loadProblem().find("kept as \"" + target.string() + ".corrupt-"), std::string::npos)
+        << d.loadProblem();
+    EXPECT_TRUE(fs::is_symlink(path)) << "the link was moved aside";
+    d.set("grid.columns", 6);
+    ASSERT_TRUE(d.waitUntilWritten(testing_support::kWaitLimit));
+  }
+  EXPECT_TRUE(fs::is_symlink(path)) << "the link was replaced by a file";
+  EXPECT_EQ(JsonFileDefaults(target).intOr("grid.columns", 0), 6);
+  int kept = 0;
+  for (auto& e : fs::directory_iterator(dir.path() / "dotfiles")) {
+    if (e.path().filename().string().rfind("zelto.json.corrupt-", 0) == 0) kept += readTestFile(e.path()) == "appearance = dark";
+  }
+  EXPECT_EQ(kept, 1);
+}
+
 // Two copies of the settings over one file (two processes of the program:
 // one still ending while the relaunched one starts): a write of one keeps
 // what the other wrote since the first read the file, and a removal removes

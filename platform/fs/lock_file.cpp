@@ -1,10 +1,12 @@
 #include "platform/fs/lock_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 namespace zelto {
@@ -83,7 +85,8 @@ LockFile LockFile::take(const std::filesystem::path& path) {
     }
     if (!lock.stillAtItsPlace()) continue;  // its holder let go of it as we opened it
     if (!forWriting) {
-      lock.close();  // a read lock of ours must not keep a writer of another user out
+      // The read lock stays until replace() or a let-go: no writer takes
+      // the file meanwhile.
       lock.state_ = State::readOnly;
       return lock;
     }
@@ -134,6 +137,60 @@ bool LockFile::write(std::string_view text) {
   }
   owned_ = true;
   return true;
+}
+
+LockFile::State LockFile::replace() {
+  if (state_ != State::readOnly || fd_ < 0) return state_;
+  // Of the takes that found this file, the one that holds it exclusively
+  // replaces it: a flock, which an open for reading may take, and which
+  // the open-file-description locks do not meet.
+  int r;
+  while ((r = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (r != 0) {
+    if (errno == EWOULDBLOCK) return becomeHeld();  // another take replaces it now
+    error_ = errno;
+    close();
+    return state_;
+  }
+  if (!stillAtItsPlace()) return becomeHeld();  // replaced already, by a take that let go of it since
+  std::string name = path_.string() + ".new-XXXXXX";
+  const int fresh = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fresh < 0) {
+    error_ = errno;
+    close();
+    return state_;
+  }
+  int lockError = 0;
+  const bool ready = ::fchmod(fresh, 0644) == 0 && lockOpen(fresh, true, lockError) == Locking::free;
+  if (!ready || ::rename(name.c_str(), path_.c_str()) != 0) {
+    error_ = ready ? errno : lockError != 0 ? lockError : errno;
+    ::unlink(name.c_str());
+    ::close(fresh);
+    close();
+    return state_;
+  }
+  // The old file's read lock (and flock) go with its open, once the new
+  // file holds the place.
+  close();
+  fd_ = fresh;
+  state_ = State::taken;
+  error_ = 0;
+  owned_ = true;
+  return state_;
+}
+
+LockFile::State LockFile::becomeHeld() {
+  close();
+  state_ = State::held;
+  return state_;
+}
+
+bool LockFile::touch() {
+  if (fd_ < 0 || (state_ != State::taken && !(state_ == State::unsupported && owned_))) return false;
+  if (::futimens(fd_, nullptr) == 0) return true;
+  error_ = errno;
+  return false;
 }
 
 bool LockFile::removeFound() {

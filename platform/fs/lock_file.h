@@ -18,6 +18,14 @@
 // it misleads no one, since the lock and not the text tells whether it is
 // held.
 //
+// A file found that cannot be written (made read-only, restored from a
+// copy) cannot hold the lock: an open for reading takes only a read lock,
+// which keeps out a writer but not another reader. It is replaced instead
+// (replace()): while the take's read lock keeps any holder of the old file
+// out, a new file made at a temporary name, locked, is renamed into its
+// place; a holder's lock on the old file is honoured, since the read lock
+// meets it.
+//
 // Example:
 //   LockFile lock = LockFile::take(folder / "app.lock");
 //   if (lock.state() == LockFile::State::taken) lock.write(std::to_string(getpid()) + "\n");
@@ -39,7 +47,7 @@ class LockFile {
     held,         // another open of the file holds it, of this process or another
     unsupported,  // the file system takes no locks: the file is open, and nothing tells who uses it
     notAFile,     // a folder, a pipe, a device or a symbolic link is at the lock's place
-    readOnly,     // the file cannot be written (nor made) here, and no lock holds it
+    readOnly,     // the file cannot be written (nor made) here, and no lock holds it: see replace()
     failed,       // the file could not be opened or made (error())
   };
 
@@ -76,6 +84,19 @@ class LockFile {
   /// removed by release() as a taken one is). False, errno in error(),
   /// when it cannot be written; for other states false and nothing done.
   bool write(std::string_view text);
+  /// Puts a new file, made at a temporary name beside it and locked, in
+  /// place of a readOnly file that this take found and that no lock holds
+  /// (the take's read lock keeps a writer of it out until then): taken
+  /// when this now holds the new file (made() stays false, contents() are
+  /// the old file's). Held when another take replaces it at the same
+  /// moment or has replaced it (take again); readOnly, errno in error(),
+  /// when it cannot be replaced: a folder that may not be written, a file
+  /// marked immutable, a file system whose locks an open for reading
+  /// cannot take, a file that cannot even be read. The state for others.
+  State replace();
+  /// Sets the time the file was last written to now, for those who judge
+  /// a holder by it (taken, or unsupported and written); false, errno in error(), when it cannot.
+  bool touch();
   /// Removes the file from its place when it is still the one this take
   /// found there (held or unsupported: its holder has ended); true when it
   /// was removed. The lock of the open that holds it goes with that open.
@@ -91,6 +112,7 @@ class LockFile {
  private:
   LockFile(std::filesystem::path path, State state, int error) : path_(std::move(path)), state_(state), error_(error) {}
   void close();
+  State becomeHeld();
   bool stillAtItsPlace() const;
   void readFound();
 

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged_run.h"
 
 namespace zelto {
 namespace {
@@ -128,6 +132,91 @@ TEST(LockFile, TakesAtTheSameMomentHaveOneHolder) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(most.load(), 1);
   EXPECT_GT(taken.load(), 0);
+}
+
+ino_t inodeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+void makeReadOnlyFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+}
+
+// A file that cannot be written holds no lock: it is replaced by a new one
+// that does, its old contents still read; a holder of the old file (it
+// opened it before it was made read-only) is honoured, and a folder that
+// may not be written keeps the file as it is.
+TEST(LockFile, AFileThatCannotBeWrittenIsReplacedUnlessItIsHeld) {
+  testing_support::runUnprivileged([] {
+    TempDir dir;
+    const auto path = dir.path() / "app.lock";
+    makeReadOnlyFile(path, "42\nolder\n");
+    LockFile lock = LockFile::take(path);
+    ASSERT_EQ(lock.state(), LockFile::State::readOnly);
+    EXPECT_EQ(lock.contents(), "42\nolder\n");
+    ASSERT_EQ(lock.replace(), LockFile::State::taken);
+    EXPECT_EQ(lock.contents(), "42\nolder\n");
+    EXPECT_TRUE(lock.write("7\n"));
+    EXPECT_EQ(textOf(path), "7\n");
+    EXPECT_EQ(LockFile::take(path).state(), LockFile::State::held) << "the new file holds nothing";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file stayed";
+    lock.release();
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    LockFile holder = LockFile::take(path);
+    ASSERT_EQ(holder.state(), LockFile::State::taken);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    const ino_t held = inodeOf(path);
+    LockFile second = LockFile::take(path);
+    EXPECT_EQ(second.state(), LockFile::State::held);
+    EXPECT_EQ(second.replace(), LockFile::State::held);
+    EXPECT_EQ(inodeOf(path), held) << "the holder's file was replaced";
+    holder.release();
+
+    const auto shut = dir.path() / "shut";
+    std::filesystem::create_directories(shut);
+    makeReadOnlyFile(shut / "app.lock", "1\n");
+    std::filesystem::permissions(shut, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    LockFile kept = LockFile::take(shut / "app.lock");
+    ASSERT_EQ(kept.state(), LockFile::State::readOnly);
+    EXPECT_EQ(kept.replace(), LockFile::State::readOnly);
+    EXPECT_EQ(kept.error(), EACCES);
+    EXPECT_EQ(textOf(shut / "app.lock"), "1\n");
+    std::filesystem::permissions(shut, std::filesystem::perms::owner_all);
+  });
+}
+
+// Takes at the same moment of a file that cannot be written: each round
+// exactly one of them replaces it and holds the lock.
+TEST(LockFile, TakesOfAFileThatCannotBeWrittenHaveOneHolder) {
+  testing_support::runUnprivileged([] {
+    TempDir dir;
+    const auto path = dir.path() / "app.lock";
+    for (int round = 0; round < 40; ++round) {
+      SCOPED_TRACE(round);
+      makeReadOnlyFile(path, "");
+      std::atomic<int> taken{0};
+      std::vector<LockFile> kept;
+      std::mutex keeping;
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+          LockFile lock = LockFile::take(path);
+          if (lock.state() == LockFile::State::readOnly) lock.replace();
+          if (lock.state() != LockFile::State::taken) return;
+          ++taken;
+          const std::lock_guard guard(keeping);
+          kept.push_back(std::move(lock));  // held until every take of the round is done
+        });
+      }
+      for (auto& t : threads) t.join();
+      EXPECT_EQ(taken.load(), 1);
+      kept.clear();
+    }
+  });
 }
 
 }  // namespace

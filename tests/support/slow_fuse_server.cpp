@@ -23,7 +23,11 @@
 // of its contents' names.
 //
 // Usage: zelto_slow_fuse_server [--report=<file>] [--log=<file>] [--failing-folder-syncs | --unsupported-folder-syncs]
-//          [--refused-links=<errno>] [--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>...]
+//          [--refused-links=<errno>] [--power-cut=<file>] [--granting-locks] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>...]
+// With --granting-locks every lock asked for is granted, and no lock is
+// ever found held, as on a share whose locks are each machine's own (sshfs;
+// NFS without its lock service; CIFS without byte-range locks) seen from two
+// machines at once.
 // It stays in the foreground until it is killed; the test detaches the mount.
 // With --report, <file> holds the most opens it had under way at once (a
 // decimal number), rewritten each time that figure grows. With --log, each
@@ -303,6 +307,12 @@ int utimensOf(const char* path, const timespec times[2], fuse_file_info*) {
   return ::utimensat(AT_FDCWD, realPath(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : fail();
 }
 
+// Every lock is granted; a test for one finds none in its way.
+int lockOf(const char*, struct fuse_file_info*, int cmd, struct flock* lock) {
+  if (cmd == F_GETLK) lock->l_type = F_UNLCK;
+  return 0;
+}
+
 int statfsOf(const char* path, struct statvfs* st) {
   asked("statfs", path);
   return ::statvfs(realPath(path).c_str(), st) == 0 ? 0 : fail();
@@ -358,7 +368,8 @@ int main(int argc, char** argv) {
   const char* program = argv[0];
   constexpr std::string_view kReport = "--report=", kFailingFolderSyncs = "--failing-folder-syncs",
                              kUnsupportedFolderSyncs = "--unsupported-folder-syncs", kPowerCut = "--power-cut=",
-                             kLog = "--log=", kRefusedLinks = "--refused-links=";
+                             kLog = "--log=", kRefusedLinks = "--refused-links=", kGrantingLocks = "--granting-locks";
+  bool grantingLocks = false;
   for (; argc > 1 && std::string_view(argv[1]).starts_with("--"); --argc, ++argv) {
     const std::string_view option(argv[1]);
     if (option.starts_with(kReport)) {
@@ -381,6 +392,8 @@ int main(int argc, char** argv) {
       served.folderSyncAnswer = EINVAL;
     } else if (option.starts_with(kRefusedLinks) && std::atoi(argv[1] + kRefusedLinks.size()) > 0) {
       served.linkAnswer = std::atoi(argv[1] + kRefusedLinks.size());
+    } else if (option == kGrantingLocks) {
+      grantingLocks = true;
     } else if (option.starts_with(kPowerCut) && option.size() > kPowerCut.size()) {
       served.powerCut = std::string(option.substr(kPowerCut.size()));
     } else {
@@ -391,7 +404,7 @@ int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr,
                  "usage: %s [--report=<file>] [--log=<file>] [--failing-folder-syncs | --unsupported-folder-syncs] "
-                 "[--refused-links=<errno>] [--power-cut=<file>] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>...]\n",
+                 "[--refused-links=<errno>] [--power-cut=<file>] [--granting-locks] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>...]\n",
                  program);
     return 2;
   }
@@ -430,6 +443,7 @@ int main(int argc, char** argv) {
   ops.utimens = utimensOf;
   ops.statfs = statfsOf;
   ops.access = accessOf;
+  if (grantingLocks) ops.lock = lockOf;
 
   char name[] = "zelto_slow_fuse_server", o[] = "-o", options[] = "fsname=slowshare,subtype=slowshare";
   char* args[] = {name, o, options, nullptr};

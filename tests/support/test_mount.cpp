@@ -176,6 +176,10 @@ std::unique_ptr<FuseMount> FuseMount::refusingLinks(const fs::path& real, const 
                at);
 }
 
+std::unique_ptr<FuseMount> FuseMount::grantingLocks(const fs::path& real, const fs::path& at) {
+  return serve({ZELTO_SLOW_FUSE_SERVER, "--granting-locks", real.string(), at.string(), "0", "0"}, at);
+}
+
 std::unique_ptr<FuseMount> FuseMount::recording(const fs::path& real, const fs::path& at) {
   const fs::path log = shareFile(".asked");
   auto mount = serve({ZELTO_SLOW_FUSE_SERVER, "--log=" + log.string(), real.string(), at.string(), "0", "0"}, at);

@@ -89,6 +89,11 @@ class FuseMount {
   static std::unique_ptr<FuseMount> refusingLinks(const std::filesystem::path& real, const std::filesystem::path& at,
                                                   int linkError);
   /// `real` served at `at` by the tests' own FUSE server, answering at
+  /// once, which grants every lock asked for and finds none held: a share
+  /// whose locks are each machine's own, as a second machine sees it.
+  /// Needs /dev/fuse; nothing when the mount did not come up.
+  static std::unique_ptr<FuseMount> grantingLocks(const std::filesystem::path& real, const std::filesystem::path& at);
+  /// `real` served at `at` by the tests' own FUSE server, answering at
   /// once, which writes down every path it is asked about (`pathsAsked`):
   /// a test can then tell that the program never looked at a file. Needs
   /// /dev/fuse; nothing when the mount did not come up.
