@@ -66,8 +66,8 @@ TEST(Places, GpsAndPlacePassesShareCellNames) {
 }
 
 // Whoever writes a place (a file, a geocoding service), the catalog keeps
-// one line without control or bidirectional formatting characters, and no
-// more than its length.
+// one line without control or bidirectional formatting characters or
+// terminal escape sequences, and no more than its length.
 TEST(Places, EveryWriteStoresPlacesCleanAndCapped) {
   FileCatalog c;
   auto& s = *c.store;
@@ -77,8 +77,8 @@ TEST(Places, EveryWriteStoresPlacesCleanAndCapped) {
   s.setPlace(hostile, PlaceSource::geocoder, {ids[0]});
   s.recordGPS({{ids[1], ImageLocation{38.7, -9.1, std::nullopt, hostile}}});
   s.setLocation(ImageLocation{38.7, -9.1, std::nullopt, std::string(20'002, 'x')}, ids[2]);
-  EXPECT_EQ(s.location(ids[0])->place, "Lis boa, Portugal[2J");
-  EXPECT_EQ(s.location(ids[1])->place, "Lis boa, Portugal[2J");
+  EXPECT_EQ(s.location(ids[0])->place, "Lis boa, Portugal");
+  EXPECT_EQ(s.location(ids[1])->place, "Lis boa, Portugal");
   EXPECT_EQ(s.location(ids[2])->place, std::string(ImageLocation::kMaxPlaceLength, 'x'));
   s.setPlace("\x01\n\xe2\x81\xa6", PlaceSource::geocoder, {ids[0]});
   EXPECT_EQ(s.location(ids[0])->place, std::nullopt) << "nothing left is no place";

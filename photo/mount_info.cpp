@@ -401,7 +401,14 @@ RecordedVolume recordedVolumeAt(std::string_view root, const VolumeIdentity& rec
   if (!recorded.volumeUUID && !recorded.volumeName && !recorded.volumeSource) return RecordedVolume::there;
   const VolumeIdentity now = volumeIdentity(root);
   if (now == VolumeIdentity{}) return RecordedVolume::absent;
-  return compareVolumes(recorded, now);
+  const RecordedVolume verdict = compareVolumes(recorded, now);
+  if (verdict == RecordedVolume::there) return verdict;
+  // A folder that a volume was mounted at, left behind when it went, is on
+  // the file system around it: nothing else is mounted there.
+  std::error_code ec;
+  const fs::path real = fs::canonical(fs::path(root), ec);
+  if (ec || !MountTable::current().mountAt(real.string())) return RecordedVolume::absent;
+  return verdict;
 }
 
 bool holdsRecordedVolume(std::string_view root, const VolumeIdentity& recorded) {

@@ -180,7 +180,7 @@ enum class RecordedVolume {
   there,       // the file system recorded
   absent,      // nothing, or it cannot be resolved
   another,     // another file system is mounted there
-  unknown,     // a disk whose recorded UUID cannot be read now: it may be either
+  unknown,     // a disk mounted there whose recorded UUID cannot be read now: it may be either
 };
 
 /// Whether `now` is the file system `recorded` names (both as
@@ -194,7 +194,8 @@ RecordedVolume compareVolumes(const VolumeIdentity& recorded, const VolumeIdenti
 
 /// `compareVolumes(recorded, volumeIdentity(root))`; `there` when nothing
 /// was recorded (a folder on the start-up file system); `absent` when
-/// `root` cannot be resolved.
+/// `root` cannot be resolved, or when it is not the recorded volume and no
+/// file system is mounted at `root` itself (the folder a share left behind).
 RecordedVolume recordedVolumeAt(std::string_view root, const VolumeIdentity& recorded);
 
 /// `recordedVolumeAt(root, recorded) == RecordedVolume::there`.

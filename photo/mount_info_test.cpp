@@ -252,6 +252,22 @@ TEST(MountInfo, ADiskIsNotKnownByItsDeviceNode) {
   });
 }
 
+// The folder a share was mounted at, left behind when it is unmounted, is
+// on the file system around it: nothing is mounted there, neither the
+// share nor another volume. A file system mounted at the folder is another.
+TEST(MountInfo, AnUnmountedSharesFolderHoldsNoOtherVolume) {
+  TempDir dir;
+  const fs::path root = dir.path() / "nas";
+  fs::create_directories(root);
+  const MountInfo::VolumeIdentity share{"nas", std::nullopt, "nfs4 nas:/photos"};
+  const MountInfo::VolumeIdentity disk{"Archive", "1111", "ext4 /dev/sdb1"};
+  EXPECT_EQ(MountInfo::recordedVolumeAt(root.string(), share), MountInfo::RecordedVolume::absent);
+  EXPECT_EQ(MountInfo::recordedVolumeAt(root.string(), disk), MountInfo::RecordedVolume::absent);
+  auto other = TestMount::tmpfs(root, 1 << 20);
+  if (!other) GTEST_SKIP() << "cannot mount here";
+  EXPECT_EQ(MountInfo::recordedVolumeAt(root.string(), share), MountInfo::RecordedVolume::another);
+}
+
 // A folder remembered as a mount point is available while what was mounted
 // there is: the same share by its source, a disk whatever node it took.
 TEST(MountInfo, ARememberedDiskIsThereUnderAnyNode) {

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/fs/atomic_file.h"
@@ -79,6 +81,7 @@ constexpr std::uint64_t kMaxEntries = 512;  // LibRaw stops at a directory of mo
 constexpr int kMaxDepth = 4;
 constexpr std::uint32_t kMaxSubIfds = 16;
 constexpr int kMaxJpegMarkers = 1024;  // LibRaw's own limit when it reads a JPEG header
+constexpr std::size_t kMaxMake = 32;
 
 // What a JPEG's header says, as far as the choice needs it.
 struct JpegFrame {
@@ -137,8 +140,11 @@ constexpr std::int64_t kLinearRaw = 34892;
 class TiffWalk {
  public:
   /// A `lenient` walk takes a directory whose JPEG cannot be read (it lies
-  /// beyond the end of a file cut short) as one without an image.
-  TiffWalk(const ByteSource& src, bool little, bool lenient = false) : src_(src), little_(little), lenient_(lenient) {}
+  /// beyond the end of a file cut short) as one without an image. An
+  /// `ownChoice` walk serves a choice of ours, not LibRaw's: a JPEG that
+  /// carries an Exif block raises no doubt.
+  TiffWalk(const ByteSource& src, bool little, bool lenient = false, bool ownChoice = false)
+      : src_(src), little_(little), lenient_(lenient), ownChoice_(ownChoice) {}
 
   // Parses the directory chain from `first`; false on doubt.
   bool run(std::uint64_t first) {
@@ -153,6 +159,8 @@ class TiffWalk {
 
   const std::vector<Directory>& directories() const { return dirs_; }
   bool isDng() const { return dng_; }
+  /// The first directory's Make, at most `kMaxMake` bytes of it.
+  const std::string& make() const { return make_; }
 
  private:
   std::optional<std::uint64_t> u16(std::uint64_t at) const {
@@ -188,6 +196,23 @@ class TiffWalk {
     auto v = size == 2 ? u16(at) : u32(at);
     if (!v) return fail();
     return v;
+  }
+
+  // The leading text of an ASCII entry of `count` bytes, up to its first
+  // zero and at most `kMaxMake` bytes; empty when it is not there.
+  std::string text(std::uint64_t entry, std::uint64_t count) const {
+    if (u16(entry + 2).value_or(0) != 2 || count == 0) return {};
+    std::uint64_t at = entry + 8;
+    if (count > 4) {
+      auto pointed = u32(entry + 8);
+      if (!pointed) return {};
+      at = *pointed;
+    }
+    std::array<std::uint8_t, kMaxMake> bytes{};
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kMaxMake));
+    if (!src_.read(at, std::span(bytes).first(n))) return {};
+    std::string out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    return out.substr(0, out.find('\0'));
   }
 
   std::nullopt_t fail() {
@@ -227,7 +252,7 @@ class TiffWalk {
       d.height *= 2;
     }
     std::array<std::uint8_t, 2> order{};
-    if (d.offset <= src_.size() - 12 && src_.read(d.offset + 12, order) &&
+    if (!ownChoice_ && d.offset <= src_.size() - 12 && src_.read(d.offset + 12, order) &&
         ((order[0] == 'I' && order[1] == 'I') || (order[0] == 'M' && order[1] == 'M'))) {
       doubt_ = true;
     }
@@ -280,6 +305,9 @@ class TiffWalk {
           }
           break;
         }
+        case 271:
+          if (index == 0) make_ = text(e, count32);
+          break;
         case 50706: dng_ = true; break;
         default: break;
       }
@@ -291,8 +319,10 @@ class TiffWalk {
   const ByteSource& src_;
   bool little_;
   bool lenient_;
+  bool ownChoice_;
   bool doubt_ = false;
   bool dng_ = false;
+  std::string make_;
   std::vector<Directory> dirs_;
   std::set<std::uint64_t> visited_;
 };
@@ -404,6 +434,26 @@ std::optional<EmbeddedJpegLocation> largestIntactJpeg(const ByteSource& src, con
   return best;
 }
 
+// A film scanner's NEF: no raw data, the scan itself an RGB image in the
+// first directory, beside JPEGs of it that LibRaw does not offer. Its
+// directories are walked with our own choice: the largest whole JPEG.
+bool isScannedImage(const TiffWalk& walk) {
+  const auto& dirs = walk.directories();
+  std::string make = walk.make();
+  std::transform(make.begin(), make.end(), make.begin(), [](unsigned char c) { return std::toupper(c); });
+  const bool raw = std::any_of(dirs.begin(), dirs.end(), [](const Directory& d) {
+    return d.photometric == kCfa || d.photometric == kLinearRaw || d.compression == kLinearRaw;
+  });
+  return make.starts_with("NIKON") && !walk.isDng() && !raw && dirs.front().photometric == 2 &&
+         dirs.front().samples == 3;
+}
+
+std::optional<EmbeddedJpegLocation> scannedImageJpeg(const ByteSource& src, bool little, std::uint64_t first) {
+  TiffWalk walk(src, little, true, true);
+  if (!walk.run(first) || !isScannedImage(walk)) return std::nullopt;
+  return largestIntactJpeg(src, walk);
+}
+
 std::optional<EmbeddedPreview> readAt(const FileByteSource& src, const EmbeddedJpegLocation& at) {
   EmbeddedPreview preview;
   preview.data.resize(static_cast<std::size_t>(at.length));
@@ -419,6 +469,9 @@ std::optional<EmbeddedPreview> readAt(const FileByteSource& src, const EmbeddedJ
 std::optional<EmbeddedJpegLocation> EmbeddedJpegReader::locate(const ByteSource& src) {
   const auto header = tiffHeader(src);
   if (!header) return std::nullopt;
+  if (!header->cr2) {
+    if (auto scanned = scannedImageJpeg(src, header->little, header->first)) return scanned;
+  }
   TiffWalk walk(src, header->little);
   if (!walk.run(header->first)) return std::nullopt;
   // Other TIFF-based containers keep their previews, or the facts LibRaw

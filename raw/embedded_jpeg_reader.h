@@ -10,7 +10,9 @@
 // answers only where that choice is certain: CR2 and DNG files whose winning
 // directory is a JPEG that starts and measures as its directory says, with
 // no second directory of the same weight and no embedded Exif block that
-// LibRaw would parse as more directories. Everything else (other
+// LibRaw would parse as more directories. A film scanner's NEF (no raw
+// data; the scan an RGB image, with JPEGs of it beside) is answered with the
+// largest JPEG that lies whole within the file. Everything else (other
 // containers, maker-note previews, ties, bitmaps, any offset or count that
 // does not fit the file) is `nullopt`, and the caller asks LibRaw.
 //

@@ -511,6 +511,80 @@ TEST(LibRawDecoder, OwnPreviewReaderGivesLibRawsThumbnail) {
   }
 }
 
+// A film scanner's NEF holds the scan as an RGB image, with no raw data,
+// and JPEGs of it beside: the preview is the largest JPEG that is whole and
+// measures as its directory says. A camera's NEF (raw data in a CFA
+// directory) and other makers' files stay LibRaw's.
+TEST(EmbeddedJpegReader, AFilmScannersNefGivesItsJpegOfTheScan) {
+  const auto jpegIfd = [](int width, int height, std::vector<std::uint8_t> bytes = {}) {
+    TiffIfd ifd;
+    ifd.add(TiffEntry::longs(256, {static_cast<std::uint32_t>(width)}))
+        .add(TiffEntry::longs(257, {static_cast<std::uint32_t>(height)}))
+        .add(TiffEntry::shorts(258, {8, 8, 8}))
+        .add(TiffEntry::shorts(259, {6}))
+        .add(TiffEntry::shorts(277, {3}));
+    ifd.strip = bytes.empty() ? makeJpeg(width, height) : std::move(bytes);
+    ifd.stripIsJpegInterchange = true;
+    return ifd;
+  };
+  struct Scan {
+    std::string make = "Nikon";
+    std::uint16_t photometric = 2;  // of the scan; 32803: a camera's CFA data
+    std::vector<std::uint8_t> previewBytes;  // empty: a JPEG of its size
+    int previewWidth = 87;
+  };
+  const auto scanFile = [&](const Scan& o) {
+    TiffIfd scan;
+    scan.add(TiffEntry::text(271, o.make))
+        .add(TiffEntry::text(272, "Film Scanner 5000"))
+        .add(TiffEntry::longs(256, {120}))
+        .add(TiffEntry::longs(257, {80}))
+        .add(TiffEntry::shorts(258, {8, 8, 8}))
+        .add(TiffEntry::shorts(259, {1}))
+        .add(TiffEntry::shorts(262, {o.photometric}))
+        .add(TiffEntry::shorts(274, {6}))
+        .add(TiffEntry::shorts(277, {3}));
+    scan.strip.assign(120 * 80 * 3, 200);
+    scan.subIfds.push_back(jpegIfd(o.previewWidth, 59, o.previewBytes));
+    return writeTiff({scan, jpegIfd(16, 11)});
+  };
+  struct Case {
+    const char* what;
+    Scan scan;
+    std::optional<std::pair<int, int>> preview;  // width, height
+  };
+  const Case cases[] = {
+      {"the JPEG of the scan", {}, std::pair{87, 59}},
+      {"the make in capitals", {.make = "NIKON"}, std::pair{87, 59}},
+      {"the scan's JPEG not a JPEG: the thumbnail", {.previewBytes = std::vector<std::uint8_t>(900, 7)}, std::pair{16, 11}},
+      {"the scan's JPEG of another size than said: the thumbnail", {.previewBytes = makeJpeg(60, 40)}, std::pair{16, 11}},
+      {"a camera's raw data", {.photometric = 32803}, std::nullopt},
+      {"another maker", {.make = "Scanner Co"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = scanFile(c.scan);
+    const MemoryByteSource src(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const auto at = EmbeddedJpegReader::locate(src);
+    ASSERT_EQ(at.has_value(), c.preview.has_value());
+    if (!at) continue;
+    EXPECT_EQ(std::pair(static_cast<int>(at->width), static_cast<int>(at->height)), *c.preview);
+    EXPECT_EQ(at->orientation, 6);
+    ASSERT_LE(at->offset + at->length, bytes.size());
+    const std::vector<std::uint8_t> jpeg(bytes.begin() + static_cast<std::ptrdiff_t>(at->offset),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(at->offset + at->length));
+    EXPECT_EQ(jpeg, c.preview->first == 16 ? makeJpeg(16, 11) : makeJpeg(87, 59));
+  }
+
+  // The decoder's preview of such a file is that JPEG.
+  TempDir dir;
+  const EmbeddedPreview p = LibRawDecoder().embeddedPreview(writeFixture(dir, "scan.nef", scanFile({})));
+  EXPECT_EQ(p.format, EmbeddedPreview::Format::jpeg);
+  EXPECT_EQ(p.width, 87);
+  EXPECT_EQ(p.height, 59);
+  EXPECT_EQ(p.data, makeJpeg(87, 59));
+}
+
 TEST(LibRawDecoder, InconsistentThumbnailsAreNoPreview) {
   // A JPEG thumbnail of one byte: LibRaw would write its two-byte start
   // marker past the buffer and hand back one byte as a JPEG.

@@ -641,6 +641,13 @@ TEST(ArchiveSettingsPane, WritesTheSettingsAndShowsTheRoot) {
   v.save("archive-settings-pane.png");
 }
 
+// The filled part of a switch's track, left of its handle, in `shot`.
+QColor switchFill(const QImage& shot, QQuickWindow* window, QQuickItem* sw) {
+  auto* indicator = sw->property("indicator").value<QQuickItem*>();
+  const QPointF at = indicator->mapToScene(QPointF(5, indicator->height() / 2)) * window->devicePixelRatio();
+  return shot.pixelColor(at.toPoint());
+}
+
 // "Originals and sidecars" is always archived: its switch cannot be turned
 // off, and is drawn on as an enabled switch that is on is, not greyed out.
 TEST(ArchiveSettingsPane, TheAlwaysOnSwitchLooksOn) {
@@ -654,17 +661,37 @@ TEST(ArchiveSettingsPane, TheAlwaysOnSwitchLooksOn) {
   EXPECT_TRUE(locked->property("checked").toBool());
   settle(150);
   const QImage shot = v.window->grabWindow();
-  // The filled part of each switch's track, left of its handle.
-  auto fill = [&](QQuickItem* sw) {
-    auto* indicator = sw->property("indicator").value<QQuickItem*>();
-    const QPointF at = indicator->mapToScene(QPointF(5, indicator->height() / 2)) * v.window->devicePixelRatio();
-    return shot.pixelColor(at.toPoint());
-  };
+  auto fill = [&](QQuickItem* sw) { return switchFill(shot, v.window, sw); };
   const QColor lockedFill = fill(locked), onFill = fill(on);
   EXPECT_LT(std::abs(lockedFill.hslHue() - onFill.hslHue()), 20) << lockedFill.name().toStdString() << " vs "
                                                                  << onFill.name().toStdString();
   EXPECT_GT(lockedFill.hslSaturation(), onFill.hslSaturation() / 2) << lockedFill.name().toStdString() << " vs "
                                                                     << onFill.name().toStdString();
+}
+
+// With archiving off its sections are dimmed, and a switch there that is on
+// still reads on: its track keeps the colour of on, an off one stays grey.
+TEST(ArchiveSettingsPane, AnOnSwitchOfADisabledSectionLooksOn) {
+  Views v;
+  v.item("paneSlot")->setProperty("visible", true);
+  v.status->setSetting("enabled", true);
+  ASSERT_TRUE(v.archive->settings().includeExports);
+  ASSERT_FALSE(v.archive->settings().deleteLocalWithoutAsking);
+  auto* on = qobject_cast<QQuickItem*>(v.item("includeExports"));
+  auto* off = qobject_cast<QQuickItem*>(v.item("deleteLocalWithoutAsking"));
+  ASSERT_TRUE(on && off);
+  ASSERT_TRUE(waitUntil([&] { return on->isEnabled(); }));
+  settle(150);
+  const QColor highlight = switchFill(v.window->grabWindow(), v.window, on);  // on, and enabled
+  v.status->setSetting("enabled", false);
+  ASSERT_TRUE(waitUntil([&] { return !on->isEnabled(); }));
+  settle(150);
+  const QImage shot = v.window->grabWindow();
+  const QColor onFill = switchFill(shot, v.window, on), offFill = switchFill(shot, v.window, off);
+  EXPECT_LT(std::abs(onFill.hslHue() - highlight.hslHue()), 20) << onFill.name().toStdString() << " vs "
+                                                               << highlight.name().toStdString();
+  EXPECT_GT(onFill.hslSaturation(), highlight.hslSaturation() / 2) << onFill.name().toStdString();
+  EXPECT_LT(offFill.hslSaturation(), highlight.hslSaturation() / 4) << offFill.name().toStdString();
 }
 
 TEST(FreeUpSpaceView, RowsAndFreeUpOpensTheSheetWithMove) {

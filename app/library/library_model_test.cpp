@@ -1005,6 +1005,29 @@ TEST(LibraryModel, ACatalogThatCannotBeWrittenIsShownReadOnlyAndRefusesChangesIn
   }
 }
 
+// A disk that fills while the catalog is open: a mark that cannot be
+// written is said in the program's words, and the photo keeps its mark.
+TEST(LibraryModel, AMarkOnADiskThatFilledIsSaidNotSaved) {
+  LibraryFixture f(3, false);
+  const std::filesystem::path saved = f.home.path() / "saved";
+  std::filesystem::copy(f.data, saved, std::filesystem::copy_options::recursive);
+  auto disk = TestMount::tmpfs(f.data, 8 << 20);
+  if (!disk) GTEST_SKIP() << "cannot mount here";
+  std::filesystem::copy(saved, f.data, std::filesystem::copy_options::recursive);
+  f.open();
+  LibraryModel& m = *f.model;
+  ASSERT_FALSE(m.catalogIsReadOnly());
+  fillFileSystem(f.data);
+  m.select(f.id(1), false, false);
+  m.setRating(4);
+  ASSERT_TRUE(waitUntil([&] { return m.errorMessage().has_value(); }));
+  EXPECT_EQ(*m.errorMessage(), "The rating was not saved: the disk holding the catalog is full.");
+  EXPECT_EQ(m.store()->summaries({f.id(1)}).front().rating, 0);
+  m.setLabel(ColorLabel::red);
+  ASSERT_TRUE(waitUntil([&] { return m.errorMessage()->find("label") != std::string::npos; }));
+  EXPECT_EQ(*m.errorMessage(), "The colour label was not saved: the disk holding the catalog is full.");
+}
+
 // The photos each backup in `folder` holds, newest first.
 std::vector<std::int64_t> photosInBackups(const std::filesystem::path& folder) {
   std::vector<std::int64_t> counts;

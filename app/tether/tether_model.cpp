@@ -375,7 +375,9 @@ void TetherModel::handle(const TetherEvent& event) {
               properties_.clear();
               emit propertiesChanged();
             }
+            // What was said of the camera the user disconnected is no longer so.
             if (d->message && d->message != dismissedMessage_) setMessage(*d->message);
+            else if (!d->message && userDisconnected_) setMessage(std::nullopt);
             setLiveViewStateValue(LiveViewState::off());
             linkTask_.cancel();
             linkStatus_.reset();
@@ -482,8 +484,22 @@ bool TetherModel::hasNonFolderCamera() const {
   return std::any_of(cameras_.begin(), cameras_.end(), [](const TetherCamera& c) { return c.vendor != TetherVendor::folder; });
 }
 
-QString TetherModel::statusText() const { return q(zelto::statusText(status_)); }
-QString TetherModel::statusColour() const { return q(zelto::statusColour(status_)); }
+namespace {
+
+// The camera's status as the camera section shows it: a Wi-Fi camera whose
+// link was lost reads as reconnecting while its link is, though the session
+// keeps it connected until the link gives up.
+CameraStatus shownStatus(const CameraStatus& status, const std::optional<PTPIPLinkStatus>& link) {
+  const TetherCamera* camera = connectedCamera(status);
+  if (camera && link && link->state.kase == PTPIPLinkState::Case::reconnecting)
+    return {CameraStatus::Reconnecting{camera->name}};
+  return status;
+}
+
+}  // namespace
+
+QString TetherModel::statusText() const { return q(zelto::statusText(shownStatus(status_, linkStatus_))); }
+QString TetherModel::statusColour() const { return q(zelto::statusColour(shownStatus(status_, linkStatus_))); }
 bool TetherModel::isConnected() const { return connectedCamera(status_) != nullptr; }
 bool TetherModel::canShoot() const { return connectedWith(status_, TetherCapabilities::capture); }
 bool TetherModel::hasLiveView() const { return connectedWith(status_, TetherCapabilities::liveView); }

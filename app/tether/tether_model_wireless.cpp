@@ -124,6 +124,7 @@ void TetherModel::watchLink(const TetherCamera& camera) {
           if (linkStatus_ == s) return;
           linkStatus_ = s;
           emit wirelessChanged();
+          emit statusChanged();  // a lost link reads as reconnecting
         });
       }
     } catch (...) {

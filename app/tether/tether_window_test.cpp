@@ -293,7 +293,7 @@ TEST(TetherWindow, AMessageIsScrolledIntoSightAndSteppersShowTheirValueOnce) {
   QObject* flick = column->property("contentItem").value<QObject*>();
   ASSERT_TRUE(flick);
   flick->setProperty("contentY", 600);
-  m.setMessageText("This camera or backend does not support live view on this camera.");
+  m.setMessageText("This camera or backend does not support live view.");
   ASSERT_TRUE(waitUntil([&] { return w.shows("errorBanner"); }));
   QQuickItem* banner = w.find("errorBanner");
   const QPointF top = banner->mapToItem(column, QPointF(0, 0));
@@ -327,6 +327,43 @@ TEST(TetherWindow, AMessageIsScrolledIntoSightAndSteppersShowTheirValueOnce) {
   QTest::mouseClick(w.window.get(), Qt::LeftButton, {}, up->mapToScene(QPointF(up->width() / 2, up->height() / 2)).toPoint());
   EXPECT_TRUE(waitUntil([&] { return m.intervalCount() == frames + 1; })) << "the up arrow steps the frames";
   EXPECT_EQ(w.find("framesLabel")->property("text").toString(), "Frames: " + QString::number(frames + 1));
+}
+
+// A Wi-Fi camera as the camera section tells it: a refused live view is
+// said once and goes with the camera the user disconnects; a camera that
+// went away reads as reconnecting, as its link does, not as connected.
+TEST(TetherWindow, AWiFiCamerasSectionFollowsItsLink) {
+  auto camera = MockPTPIPCamera::make({.model = "Z 8"});
+  const QString port = QString::number(camera->start());
+  TetherRig rig({.withUSBMock = false});
+  TetherModel& m = rig.make();
+  m.addWirelessCamera("127.0.0.1", port, "Studio");
+  std::filesystem::create_directories(rig.folder);
+  m.setCustomFolder(QString::fromStdString(rig.folder.string()));
+  Window w(m);
+  ASSERT_TRUE(w.window);
+  m.startSession();
+  ASSERT_TRUE(waitUntil([&] { return !m.cameraRows().isEmpty(); }));
+  m.connectCamera();
+  ASSERT_TRUE(waitUntil([&] { return m.isConnected(); }));
+  auto text = [&](const char* name) { return w.find(name)->property("text").toString().toStdString(); };
+
+  m.toggleLiveView();
+  ASSERT_TRUE(waitUntil([&] { return w.shows("errorBanner"); }));
+  EXPECT_EQ(text("messageText"), "This camera or backend does not support live view.");
+  m.disconnectCamera();
+  ASSERT_TRUE(waitUntil([&] { return !m.isConnected(); }));
+  EXPECT_TRUE(waitUntil([&] { return !w.shows("errorBanner"); })) << text("messageText");
+
+  m.connectCamera();
+  ASSERT_TRUE(waitUntil([&] { return m.isConnected(); }));
+  ASSERT_TRUE(waitUntil([&] { return text("statusText") == "Connected to Studio"; })) << text("statusText");
+  camera->stop();
+  ASSERT_TRUE(waitUntil([&] { return text("linkSummary").starts_with("Connection lost, reconnecting"); }))
+      << text("linkSummary");
+  EXPECT_EQ(text("statusText"), "Reconnecting to Studio…");
+  EXPECT_EQ(w.find("statusDot")->property("colourName").toString(), "yellow");
+  w.save("tether-wifi-reconnecting.png");
 }
 
 TEST(TetherWindow, TheAddSheetAcceptsOnlyUsablePorts) {

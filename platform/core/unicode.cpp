@@ -149,8 +149,68 @@ bool isControlCharacter(std::int32_t c) {
 
 std::string repairedPlainText(std::string_view text) { return repaired(text, isControlCharacter); }
 
+namespace {
+
+bool inRange(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
+
+// The end of a control string (OSC, DCS, SOS, PM, APC) whose body starts at
+// `i`: after its BEL or string terminator (ESC and a backslash, or the C1
+// ST), or the end of the text when it has none.
+std::size_t controlStringEnd(std::string_view s, std::size_t i) {
+  for (; i < s.size(); ++i) {
+    if (s[i] == '\a') return i + 1;
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '\\') return i + 2;
+    if (s.compare(i, 2, "\xc2\x9c") == 0) return i + 2;
+  }
+  return s.size();
+}
+
+// The end of a control sequence (CSI) whose parameters start at `i`: its
+// parameter and intermediate bytes and its final byte; a sequence broken off
+// ends before the byte that broke it.
+std::size_t controlSequenceEnd(std::string_view s, std::size_t i) {
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < s.size() && inRange(at(i), 0x30, 0x3F)) ++i;
+  while (i < s.size() && inRange(at(i), 0x20, 0x2F)) ++i;
+  return i < s.size() && inRange(at(i), 0x40, 0x7E) ? i + 1 : i;
+}
+
+// The end of the terminal escape sequence that starts at `i` of valid UTF-8
+// `s`, or `i` when none starts there.
+std::size_t escapeSequenceEnd(std::string_view s, std::size_t i) {
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  if (at(i) == 0xC2 && i + 1 < s.size()) {  // a C1 introducer written as a character
+    const unsigned char c1 = at(i + 1);
+    if (c1 == 0x9B) return controlSequenceEnd(s, i + 2);
+    if (c1 == 0x90 || c1 == 0x98 || c1 == 0x9D || c1 == 0x9E || c1 == 0x9F) return controlStringEnd(s, i + 2);
+    return i;
+  }
+  if (at(i) != 0x1B) return i;
+  if (i + 1 == s.size()) return i + 1;
+  const unsigned char next = at(i + 1);
+  if (next == '[') return controlSequenceEnd(s, i + 2);
+  if (next == ']' || next == 'P' || next == 'X' || next == '^' || next == '_') return controlStringEnd(s, i + 2);
+  std::size_t k = i + 1;
+  while (k < s.size() && inRange(at(k), 0x20, 0x2F)) ++k;
+  return k < s.size() && inRange(at(k), 0x30, 0x7E) ? k + 1 : k;
+}
+
+// Valid UTF-8 `text` without its terminal escape sequences, each dropped whole.
+std::string withoutEscapeSequences(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t end = escapeSequenceEnd(text, i);
+    if (end == i) out += text[i++];
+    else i = end;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string singleLineText(std::string_view text, std::size_t maxCodePoints) {
-  const std::string valid = repairedUTF8(text);
+  const std::string valid = withoutEscapeSequences(repairedUTF8(text));
   auto lineBreak = [](utf8proc_int32_t cp) {
     return cp == '\t' || (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
   };

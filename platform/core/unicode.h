@@ -69,12 +69,17 @@ std::string repairedPlainText(std::string_view text);
 
 /// `text` made fit to store and show as one line, for names that come from
 /// outside (a server, a file): invalid UTF-8 repaired as `repairedUTF8`
-/// does; tab and line breaks (U+000A to U+000D, U+0085, U+2028, U+2029)
-/// turned into a space; every other character `isControlCharacter` names
-/// (controls, bidirectional controls that would reorder what is shown
-/// around the text, zero-width characters) removed; runs of spaces made
-/// one and white space trimmed at either end; then cut to its first
-/// `maxCodePoints` code points (and trimmed again).
+/// does; terminal escape sequences dropped whole (a control sequence, ESC [
+/// or the C1 CSI with its parameter, intermediate and final bytes; a control
+/// string, ESC ] P X ^ _ or their C1 forms, up to and with its BEL or string
+/// terminator, else to the end; any other escape with its intermediate and
+/// final bytes), so that "Lisboa\x1b[31mRED" gives "LisboaRED"; tab and line
+/// breaks (U+000A to U+000D, U+0085, U+2028, U+2029) turned into a space;
+/// every other character `isControlCharacter` names (controls,
+/// bidirectional controls that would reorder what is shown around the text,
+/// zero-width characters) removed; runs of spaces made one and white space
+/// trimmed at either end; then cut to its first `maxCodePoints` code points
+/// (and trimmed again).
 /// Example: singleLineText("Lis\nboa\x01 \u202E", 100) == "Lis boa".
 std::string singleLineText(std::string_view text, std::size_t maxCodePoints);
 

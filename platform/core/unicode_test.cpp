@@ -72,6 +72,29 @@ TEST(Unicode, SingleLineTextDropsControlsAndCaps) {
   EXPECT_EQ(singleLineText(std::string(20'002, 'x'), 200), std::string(200, 'x'));
 }
 
+// A terminal escape sequence goes whole, not only its escape byte: a name
+// keeps none of a sequence's printable remains.
+TEST(Unicode, SingleLineTextDropsWholeEscapeSequences) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Lisboa\x1b[31mRED\x1b[0m", "LisboaRED"},
+      {"Lis\x1b[1;38;5;196mboa", "Lisboa"},
+      {"Li\xc2\x9b" "4msboa", "Lisboa"},                    // CSI as a C1 character
+      {"Lisboa\x1b]0;title\x07, Portugal", "Lisboa, Portugal"},  // OSC ended by BEL
+      {"Lisboa\x1b]8;;http://x\x1b\\!", "Lisboa!"},           // OSC ended by ESC backslash
+      {"Lisboa\x1bP1$r\xc2\x9c!", "Lisboa!"},                  // DCS ended by the C1 ST
+      {"Lisboa\x1b(B!", "Lisboa!"},                            // with an intermediate byte
+      {"Lisboa\x1b" "7!", "Lisboa!"},                          // two bytes
+      {"Lisboa\x1b[31", "Lisboa"},                             // cut short at the end
+      {"Lisboa\x1b]0;no end", "Lisboa"},                       // a string never ended
+      {"Lisboa\x1b", "Lisboa"},
+      {"Lisboa\x1b[3\xc3\xa9", "Lisboa\xc3\xa9"},              // a sequence broken off keeps what follows
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(singleLineText(in, 100), out);
+  }
+}
+
 // Names from outside, for one line: control characters (tabs and line
 // breaks among them), DEL, C1 controls, bidi controls and zero-width
 // characters go; other text stays.

@@ -424,7 +424,7 @@ TEST(ImageCaptureBackend, ShutterOfOtherCamerasAndItsFailures) {
     frames.next();
     FAIL();
   } catch (const TetherError& e) {
-    EXPECT_EQ(e, TetherError::unsupported("live view on this camera"));
+    EXPECT_EQ(e, TetherError::unsupported("live view"));
   }
 }
 

@@ -279,7 +279,7 @@ std::vector<PropertyState> ImageCaptureBackend::properties(const std::string& id
     std::snprintf(code, sizeof code, "%x", reply.response.code);
     write("property " + name + " unavailable (response " + code + ")");
   }
-  if (states.empty()) throw TetherError::unsupported("camera settings on this camera");
+  if (states.empty()) throw TetherError::unsupported("reading camera settings");
   return states;
 }
 
@@ -314,7 +314,7 @@ Receiver<LiveViewFrame> ImageCaptureBackend::liveViewFrames(const std::string& i
   };
   if (!device || !connected) return failed(TetherError::notConnected());
   if (!camera(*device, identifier_).capabilities.contains(TetherCapabilities::liveView))
-    return failed(TetherError::unsupported("live view on this camera"));
+    return failed(TetherError::unsupported("live view"));
   auto link = std::make_shared<GatedLink>(weak_from_this(), id);
   auto clock = platform_.liveViewClock ? platform_.liveViewClock : std::make_shared<SystemTetherClock>();
   return liveViews_->frames(id, [link, clock, log = log_, config = platform_.liveViewConfig,

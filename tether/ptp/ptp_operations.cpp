@@ -90,7 +90,7 @@ std::vector<PropertyState> PTPOperations::readProperties() const {
     }
     states.push_back(PTP::state(*desc, property));
   }
-  if (states.empty()) throw TetherError::unsupported("camera settings on this camera");
+  if (states.empty()) throw TetherError::unsupported("reading camera settings");
   return states;
 }
 

@@ -41,7 +41,7 @@ struct PTPOperations {
   std::uint16_t capture(bool liveViewActive, WirelessCaptureTarget target) const;
   /// The settings the camera reports, in TetherProperty order. Throws
   /// notConnected or localNetworkDenied from the link at once, and
-  /// unsupported("camera settings on this camera") when none came.
+  /// unsupported("reading camera settings") when none came.
   std::vector<PropertyState> readProperties() const;
   /// Throws the link's error, or the error a refusal stands for.
   void setProperty(TetherProperty property, std::int64_t raw) const;

@@ -130,7 +130,7 @@ TEST_F(OperationsTest, ReadPropertiesSkipsRefusalsAndStopsOnALostSession) {
     ops(TetherVendor::nikon).readProperties();
     FAIL();
   } catch (const TetherError& e) {
-    EXPECT_EQ(e, TetherError::unsupported("camera settings on this camera"));
+    EXPECT_EQ(e, TetherError::unsupported("reading camera settings"));
   }
   EXPECT_EQ(lines().back(), "[ptpip] property battery unavailable (response 0xa00b)");
 

@@ -262,7 +262,7 @@ Receiver<LiveViewFrame> PTPIPBackend::liveViewFrames(const std::string& cameraID
     return failedStream<LiveViewFrame>(TetherError::pairingRequired(pairFirst));
   const auto operations = session->info().operations;
   if (!operations.empty() && !operations.contains(PTP::Op::nikonStartLiveView))
-    return failedStream<LiveViewFrame>(TetherError::unsupported("live view on this camera"));
+    return failedStream<LiveViewFrame>(TetherError::unsupported("live view"));
   auto clock = std::make_shared<SystemTetherClock>();
   return liveViews_->frames(cameraID, [session, clock, log = settings.log, config = settings.liveView] {
     return std::make_unique<LiveViewPump>(*session, clock, log, config, "network camera");

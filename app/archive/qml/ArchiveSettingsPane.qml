@@ -32,6 +32,12 @@ ScrollView {
         font.pixelSize: 11
         opacity: 0.65
     }
+    // A switch of a section that archiving off disables: its label is
+    // dimmed, and when on its track keeps the colour of on, where the
+    // disabled palette's grey would read as off.
+    component SettingSwitch: Switch {
+        palette.disabled.highlight: pane.palette.highlight
+    }
     component PathLabel: Label {
         property string path
         property string empty
@@ -133,16 +139,14 @@ ScrollView {
                     onClicked: archiveStatus.applyPreset("importExport")
                 }
             }
-            // Always archived: it cannot be turned off, yet it is on, and a
-            // greyed track would read as off.
-            Switch {
+            // Always archived: it cannot be turned off, and it is on.
+            SettingSwitch {
                 objectName: "originalsSwitch"
                 text: "Originals and sidecars"
                 checked: true
                 enabled: false
-                palette.disabled.highlight: pane.palette.highlight
             }
-            Switch {
+            SettingSwitch {
                 objectName: "includeExports"
                 text: "Export folder next to the originals"
                 checked: pane.s.includeExports
@@ -164,7 +168,8 @@ ScrollView {
                 }
             }
             Caption { text: "Every archive asks whether to keep the photos on this computer or move them to the NAS." }
-            Switch {
+            SettingSwitch {
+                objectName: "deleteLocalWithoutAsking"
                 text: "Skip the extra confirmation before local files are removed"
                 checked: pane.s.deleteLocalWithoutAsking
                 onToggled: pane.set("deleteLocalWithoutAsking", checked)
@@ -181,7 +186,7 @@ ScrollView {
             }
 
             SectionTitle { text: "Back up exports" }
-            Switch {
+            SettingSwitch {
                 text: "Offer to back up the export folder"
                 checked: pane.s.backUpExports
                 onToggled: pane.set("backUpExports", checked)

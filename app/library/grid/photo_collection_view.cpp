@@ -512,8 +512,11 @@ void PhotoCollectionView::refreshPills(Slot& slot) {
   }
   if (!slot.badges || slot.badges->isEmpty()) return;
   // The cell clips what it draws: a badge wider than a small cell is cut
-  // at the cell's edge and never lies over the next photo.
+  // at the cell's edge and never lies over the next photo. Where a cell is
+  // too small for its badges to keep apart, one that would lie over a
+  // badge drawn before it is left out: the marks first, as they are drawn.
   const QRectF bounds(QPointF(), cell);
+  std::vector<QRectF> drawn;
   for (const BadgePill& pill : badgePills(*slot.badges)) {
     BadgeImage image = paintPill(pill, r);
     if (image.size.isEmpty()) continue;
@@ -522,6 +525,8 @@ void PhotoCollectionView::refreshPills(Slot& slot) {
     const QRectF placed(QPointF(x, y), image.size);
     const QRectF shown = placed.intersected(bounds);
     if (shown.isEmpty()) continue;
+    if (std::any_of(drawn.begin(), drawn.end(), [&](const QRectF& d) { return d.intersects(shown); })) continue;
+    drawn.push_back(shown);
     slot.pills.push_back({image.key, image.image, shown, shown.translated(-placed.topLeft()), pill.isStack});
   }
 }
@@ -978,8 +983,10 @@ QVariantMap PhotoCollectionView::cellInfo(int index) const {
   Slot* slot = slotAt(index);
   if (!slot) return {};
   QRectF captionRect;  // in the cell; empty when the words are not drawn
+  QVariantList badgeRects;  // in the cell, in drawing order
   for (const PlacedPill& p : slot->pills) {
     if (p.key.startsWith(QLatin1String("caption:"))) captionRect = p.rect;
+    else badgeRects.push_back(p.rect);
   }
   return {
       {"photo", static_cast<qint64>(slot->id.rawValue)},
@@ -1001,6 +1008,8 @@ QVariantMap PhotoCollectionView::cellInfo(int index) const {
       {"drawnSince", static_cast<qint64>(slot->drawnSince)},
       {"caption", QString::fromStdString(slot->caption)},
       {"captionRect", captionRect},
+      {"badgeRects", badgeRects},
+      {"stackCount", slot->badges ? static_cast<int>(slot->badges->stackCount) : 0},
       {"fill", slot->fill},
   };
 }

@@ -703,6 +703,46 @@ TEST(PhotoGrid, PhotosOfAnUnmountedShareShowTheirCachedPreviewsAndTheRestComeOnc
   EXPECT_EQ(h.view->bindCount(), bound) << "the cells were not bound again";
 }
 
+// Badges never lie over each other: where the cell has room, each in its
+// corner; on the smallest cells, those that would overlap the marks are
+// left out and the marks stay.
+TEST(PhotoGrid, BadgesNeverLieOverEachOther) {
+  struct Case {
+    const char* name;
+    QSize window;
+    int columns;
+    int badges;  // drawn on the stack's cell
+  };
+  const Case cases[] = {
+      {"the smallest cells, 24 points", {366, 400}, 14, 1},
+      {"10 columns, 97 points", {1000, 700}, 10, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridHarness h({.photos = 12, .size = c.window});
+    h.model().setGridColumns(c.columns);
+    h.model().select(h.id(0), false, false);
+    h.model().select(h.id(1), true, false);
+    h.model().stackSelection();
+    h.model().select(h.id(0), false, false);
+    h.model().setRating(5);
+    h.model().setFlagOnTargets(Flag::pick);
+    ASSERT_TRUE(waitUntil([&] {
+      h.render();
+      return h.cell(0)["stackCount"].toInt() == 2 && h.cell(0)["rating"].toInt() == 5 &&
+             h.view->effectiveColumns() == c.columns;
+    }));
+    h.render();
+    const QVariantList rects = h.cell(0)["badgeRects"].toList();
+    ASSERT_EQ(rects.size(), c.badges);
+    const QRectF marks = rects[0].toRectF();
+    EXPECT_GT(marks.bottom(), h.view->frameOfIndex(0).height() / 2) << "the marks, at the bottom, are drawn";
+    for (qsizetype i = 1; i < rects.size(); ++i) {
+      EXPECT_FALSE(marks.intersects(rects[i].toRectF())) << "badge " << i;
+    }
+  }
+}
+
 // The placeholder's words stay inside their cell at every size: wrapped or
 // elided where the cell is narrow, left out where it is too small to read
 // them (the tooltip still says them), never drawn over the next photos; a
