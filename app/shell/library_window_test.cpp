@@ -1611,6 +1611,29 @@ TEST(LibraryWindow, ExportCommandsPresentTheSheetAndTheRingFollowsTheExport) {
   EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const AppActivity& a) { return a.kind == ActivityKind::exportJob; }));
 }
 
+// The menus' keys are the window's: behind the open export sheet they do
+// nothing (the window stays in the editor), and they act again once it closed.
+TEST(LibraryWindow, MenuKeysWaitWhileTheExportSheetIsOpen) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  shell.importCard();
+  LibraryModel& l = shell.library();
+  ASSERT_TRUE(shell.editorLoaded(l.ids()[0]));
+  shell.window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(shell.window));
+  ASSERT_TRUE(shell.app->commands().trigger("export"));
+  auto* sheet = qvariant_cast<QObject*>(shell.find("exportSheetSlot")->property("item"));
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+  QTest::keyClick(shell.window, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_TRUE(l.isEditing()) << "Ctrl+1 behind the sheet";
+  EXPECT_TRUE(sheet->property("opened").toBool());
+
+  shell.app->exporter().setIsPresented(false);
+  ASSERT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
+  QTest::keyClick(shell.window, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_TRUE(waitUntil([&] { return !l.isEditing(); })) << "Ctrl+1 with the sheet closed";
+}
+
 TEST(LibraryWindow, WithoutADestinationExportLooksAsDisabledAsItIs) {
   Shell shell;
   shell.importCard();

@@ -60,6 +60,7 @@
 #include "app/shell/quit_key.h"
 #include "app/shell/window_frames.h"
 #include "app/library/opened_catalog.h"
+#include "app/library/window_key_router.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
 #include "app/shell/commands/command_palette_model.h"
@@ -629,6 +630,8 @@ QVariantMap ZeltoApp::typedFolder(const QUrl& shown, const QString& typed) const
   if (!found.folder) return {{"problem", q(found.problem)}};
   return {{"folder", QUrl::fromLocalFile(q(found.folder->string()))}};
 }
+
+bool ZeltoApp::librarySheetOpen() const { return modalPopupOpen(libraryWindow_); }
 
 bool ZeltoApp::hasFeature(const QString& name) const {
   // QML asks for the few features whose frames it draws.

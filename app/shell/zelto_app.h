@@ -175,6 +175,8 @@ class ZeltoApp : public QObject {
   /// The URL of the view that fills `slot` of the library window ("" when none).
   Q_INVOKABLE QString viewURL(const QString& slot) const;
   Q_INVOKABLE bool hasFeature(const QString& name) const;
+  /// Whether a sheet or another modal popup covers the library window (its menus' keys then wait).
+  Q_INVOKABLE bool librarySheetOpen() const;
 
   /// The folder picker's helpers (folder_picking.h): where it opens for
   /// `purpose`, remembering the chosen folder, "New Folder" ("" when
