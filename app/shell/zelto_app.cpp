@@ -627,6 +627,12 @@ QVariantList ZeltoApp::pickerPlaces() const {
 
 QVariantMap ZeltoApp::typedFolder(const QUrl& shown, const QString& typed) const {
   const TypedFolder found = zelto::typedFolder(shown.toLocalFile().toStdString(), typed.toStdString());
+  if (found.file) {
+    return {{"problem", q(found.problem)},
+            {"file", QUrl::fromLocalFile(q(found.file->string()))},
+            {"fileName", q(found.file->filename().string())},
+            {"fileFolder", QUrl::fromLocalFile(q(found.file->parent_path().string()))}};
+  }
   if (!found.folder) return {{"problem", q(found.problem)}};
   return {{"folder", QUrl::fromLocalFile(q(found.folder->string()))}};
 }

@@ -182,7 +182,8 @@ class ZeltoApp : public QObject {
   /// `purpose`, remembering the chosen folder, "New Folder" ("" when
   /// made, else why not), its places ({name, folder, kind} with kind
   /// "home", "pictures", "card" or "share") and a typed path ({folder} of
-  /// the folder it names, else {problem}).
+  /// the folder it names, else {problem}, with {file, fileName,
+  /// fileFolder} when it names a readable file).
   Q_INVOKABLE QUrl pickerFolder(const QString& purpose) const;
   Q_INVOKABLE void rememberPickerFolder(const QString& purpose, const QUrl& folder);
   Q_INVOKABLE QString createFolder(const QUrl& parent, const QString& name);
