@@ -5,6 +5,10 @@
 
 namespace zelto {
 
+ComparisonState::ComparisonState(QObject* parent) : QObject(parent) {
+  connect(this, &ComparisonState::photosChanged, this, &ComparisonState::followCandidate);
+}
+
 void ComparisonState::setModel(LibraryModel* m) {
   if (m == model_) return;
   for (auto& c : connections_) disconnect(c);
@@ -32,6 +36,13 @@ qint64 ComparisonState::candidateID() const {
   if (!model_) return 0;
   const auto c = model_->compareCandidate();
   return c ? c->rawValue : 0;
+}
+
+void ComparisonState::followCandidate() {
+  const qint64 now = candidateID();
+  if (now == candidate_) return;
+  candidate_ = now;
+  emit candidateIDChanged();
 }
 
 qint64 ComparisonState::cursorID() const { return model_ && model_->cursor() ? model_->cursor()->rawValue : 0; }

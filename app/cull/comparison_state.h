@@ -2,7 +2,9 @@
 //
 // The select (the compare anchor, else the cursor), the candidate, the
 // survey set and the cursor of the library, as QML reads them, with the
-// file name and flag of a photo and the survey's fitted grid.
+// file name and flag of a photo and the survey's fitted grid. The
+// candidate notifies only when it is another photo: the cursor moving onto
+// the select, or a change of the photo list, leaves it as it was.
 //
 // Example (QML):
 //   ComparisonState { id: state; model: library }
@@ -22,13 +24,13 @@ class ComparisonState : public QObject {
   Q_OBJECT
   Q_PROPERTY(zelto::LibraryModel* model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(qint64 selectID READ selectID NOTIFY photosChanged)
-  Q_PROPERTY(qint64 candidateID READ candidateID NOTIFY photosChanged)
+  Q_PROPERTY(qint64 candidateID READ candidateID NOTIFY candidateIDChanged)
   Q_PROPERTY(qint64 cursorID READ cursorID NOTIFY photosChanged)
   Q_PROPERTY(QVariantList surveyIDs READ surveyIDs NOTIFY photosChanged)
   Q_PROPERTY(qint64 summaryRevision READ summaryRevision NOTIFY summariesChanged)
 
  public:
-  explicit ComparisonState(QObject* parent = nullptr) : QObject(parent) {}
+  explicit ComparisonState(QObject* parent = nullptr);
 
   LibraryModel* model() const { return model_; }
   void setModel(LibraryModel* m);
@@ -50,12 +52,15 @@ class ComparisonState : public QObject {
  signals:
   void modelChanged();
   void photosChanged();
+  void candidateIDChanged();
   void summariesChanged();
 
  private:
   std::optional<ImageSummary> summary(qint64 id) const;
+  void followCandidate();
 
   QPointer<LibraryModel> model_;
+  qint64 candidate_ = 0;  // as last notified
   std::vector<QMetaObject::Connection> connections_;
 };
 

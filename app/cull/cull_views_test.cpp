@@ -188,6 +188,28 @@ TEST(ComparisonViews, CompareShowsSelectAndCandidate) {
       << left.name().toStdString() << " " << right.name().toStdString();
 }
 
+// The zoom of both panes holds while the cursor moves without changing the
+// candidate (from the select onto the photo that was already the
+// candidate) and goes back to 1 once another photo is the candidate.
+TEST(ComparisonViews, TheZoomHoldsUntilTheCandidateChanges) {
+  ViewHarness h(4);
+  auto& lib = *h.fixture.model;
+  lib.select(h.fixture.id(1), false, false);
+  lib.compare();
+  ASSERT_EQ(lib.compareCandidate(), h.fixture.id(2));
+  h.load("qrc:/zelto/cull/qml/CompareView.qml");
+  ASSERT_TRUE(waitUntil([&] { return h.allShown(2); }));
+  QTest::mouseDClick(h.window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(450, 300));
+  ASSERT_TRUE(waitUntil([&] { return h.root->property("scale").toReal() == 2.5; }));
+
+  lib.select(h.fixture.id(2), false, false);
+  ASSERT_EQ(lib.compareCandidate(), h.fixture.id(2));
+  EXPECT_EQ(h.root->property("scale").toReal(), 2.5) << "the same candidate keeps its zoom";
+
+  lib.select(h.fixture.id(3), false, false);
+  EXPECT_TRUE(waitUntil([&] { return h.root->property("scale").toReal() == 1; })) << "another candidate starts at 1";
+}
+
 TEST(ComparisonViews, AnEditedPhotoWithoutItsRenditionShowsThePlainOneAndAsksForIt) {
   ViewHarness h(2);
   auto& lib = *h.fixture.model;

@@ -105,6 +105,21 @@ void WindowKeyRouter::setJsHandler(const QJSValue& f) {
   emit handlerChanged();
 }
 
+bool modalPopupOpen(const QQuickWindow* window) {
+  // Popups live in the window's overlay layer, a child of its content
+  // item; each one's item is owned by its popup.
+  QQuickItem* content = window ? window->contentItem() : nullptr;
+  if (!content) return false;
+  for (QQuickItem* layer : content->childItems()) {
+    if (!layer->inherits("QQuickOverlay")) continue;
+    for (QQuickItem* child : layer->childItems()) {
+      QObject* popup = child->parent();
+      if (child->isVisible() && popup && popup->inherits("QQuickPopup") && popup->property("modal").toBool()) return true;
+    }
+  }
+  return false;
+}
+
 bool WindowKeyRouter::belongsToWindow(QObject* receiver) const {
   if (!window_ || !receiver) return false;
   if (receiver == window_) return true;

@@ -48,6 +48,10 @@ namespace zelto {
 /// for the release half of an automatic repeat.
 std::optional<KeyInput> keyInputFromEvent(const QKeyEvent& event);
 
+/// Whether a modal popup (a sheet, a dialog, a picker) of `window` is open:
+/// the window behind it then takes no keys of its menus.
+bool modalPopupOpen(const QQuickWindow* window);
+
 class WindowKeyRouter : public QObject {
   Q_OBJECT
   Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,14 +26,17 @@ std::string key(std::string_view purpose) { return "picker." + std::string(purpo
 
 std::string inQuotes(const std::string& path) { return "\u201C" + path + "\u201D"; }
 
-// What `folderError` gives for a path that is there and is no folder.
-constexpr int kNotAFolder = -1;
+// What `folderError` gives for a path that is there and is no folder: a
+// file that can be read, or anything else.
+constexpr int kReadableFile = -1;
+constexpr int kNotAFolder = -2;
 
 // Errno of looking at `folder` as a folder to list: 0 when it is one that
-// can be read, kNotAFolder when it is something else.
+// can be read, kReadableFile or kNotAFolder when it is something else.
 int folderError(const std::string& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return errno;
+  if (S_ISREG(st.st_mode) && ::access(folder.c_str(), R_OK) == 0) return kReadableFile;
   if (!S_ISDIR(st.st_mode)) return kNotAFolder;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return errno;
@@ -82,6 +86,7 @@ TypedFolder typedFolder(const fs::path& shown, std::string_view typed) {
     case 0: return {fs::path(path), ""};
     case ENOENT:
     case ENOTDIR: return {std::nullopt, "There is no folder " + inQuotes(path) + "."};
+    case kReadableFile: return {std::nullopt, inQuotes(path) + " is a file, not a folder.", fs::path(path)};
     case kNotAFolder: return {std::nullopt, inQuotes(path) + " is a file, not a folder."};
     case EACCES:
     case EPERM: return {std::nullopt, "The folder " + inQuotes(path) + " cannot be read: you do not have permission."};

@@ -13,7 +13,9 @@
 // server is gone is offered without being asked anything. A typed path
 // opens when it names a folder that can be read: "~" stands for the home
 // folder and a relative path starts in the shown folder; any other path is
-// refused with a sentence saying why. The look at it waits at most
+// refused with a sentence saying why. A path to a file that can be read is
+// refused as a folder but given as that file, which a picker of files
+// chooses. The look at it waits at most
 // `typedFolderLimit` for the disk or share that holds it.
 //
 // Example:
@@ -51,6 +53,7 @@ std::vector<PickerPlace> pickerPlaces(const MountTable& table);
 struct TypedFolder {
   std::optional<std::filesystem::path> folder;  // standardised, absolute
   std::string problem;                          // "" when `folder` is set
+  std::optional<std::filesystem::path> file;    // the readable file named, standardised, absolute
 };
 
 inline constexpr std::chrono::seconds typedFolderLimit{3};

@@ -1611,6 +1611,29 @@ TEST(LibraryWindow, ExportCommandsPresentTheSheetAndTheRingFollowsTheExport) {
   EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const AppActivity& a) { return a.kind == ActivityKind::exportJob; }));
 }
 
+// The menus' keys are the window's: behind the open export sheet they do
+// nothing (the window stays in the editor), and they act again once it closed.
+TEST(LibraryWindow, MenuKeysWaitWhileTheExportSheetIsOpen) {
+  Shell shell(false, builtFeatures() | Feature::develop);
+  shell.importCard();
+  LibraryModel& l = shell.library();
+  ASSERT_TRUE(shell.editorLoaded(l.ids()[0]));
+  shell.window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(shell.window));
+  ASSERT_TRUE(shell.app->commands().trigger("export"));
+  auto* sheet = qvariant_cast<QObject*>(shell.find("exportSheetSlot")->property("item"));
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+  QTest::keyClick(shell.window, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_TRUE(l.isEditing()) << "Ctrl+1 behind the sheet";
+  EXPECT_TRUE(sheet->property("opened").toBool());
+
+  shell.app->exporter().setIsPresented(false);
+  ASSERT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
+  QTest::keyClick(shell.window, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_TRUE(waitUntil([&] { return !l.isEditing(); })) << "Ctrl+1 with the sheet closed";
+}
+
 TEST(LibraryWindow, WithoutADestinationExportLooksAsDisabledAsItIs) {
   Shell shell;
   shell.importCard();
@@ -2745,6 +2768,42 @@ TEST(FolderPicker, ATypedPathOrAPlaceOpensItsFolderAndABadPathSaysWhy) {
   QMetaObject::invokeMethod(picker, "reject");
   std::filesystem::remove_all(nas);
   std::filesystem::remove(table);
+}
+
+// In a picker of a file to open (the watermark image), a typed path to a
+// file of its kind chooses it; a file of another kind is refused, saying so.
+TEST(FolderPicker, ATypedPathToAFileOfItsKindChoosesIt) {
+  Shell shell;
+  const auto brand = shell.home.path() / "brand";
+  writeTestFile(brand / "logo.png", "x");
+  writeTestFile(brand / "notes.txt", "x");
+  ExportModel& exporter = shell.app->exporter();
+  ASSERT_TRUE(shell.app->commands().trigger("export"));
+  auto* sheet = qvariant_cast<QObject*>(shell.find("exportSheetSlot")->property("item"));
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+  sheet->setProperty("pickingWatermark", true);
+  auto* picker = sheet->findChild<QObject*>("watermarkPicker");
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return picker->property("opened").toBool(); }));
+  auto* field = picker->findChild<QQuickItem*>("folderPickerPathField");
+  auto* problem = picker->findChild<QQuickItem*>("folderPickerProblem");
+  ASSERT_TRUE(field && problem);
+  const auto type = [&](const std::filesystem::path& path) {
+    field->setProperty("text", QString::fromStdString(path.string()));
+    QMetaObject::invokeMethod(field, "accepted");
+  };
+
+  type(brand / "notes.txt");
+  EXPECT_EQ(problem->property("text").toString().toStdString(),
+            "\u201Cnotes.txt\u201D is not one of the files asked for: Images (*.png *.jpg *.jpeg *.tif *.tiff *.webp "
+            "*.bmp *.gif).");
+  EXPECT_TRUE(picker->property("opened").toBool());
+  type(brand);
+  EXPECT_EQ(picker->property("currentFolder").toUrl().toLocalFile().toStdString(), brand.string()) << "a folder opens";
+  type(brand / "logo.png");
+  EXPECT_TRUE(waitUntil([&] { return !picker->property("visible").toBool(); })) << "the file is chosen";
+  EXPECT_EQ(exporter.watermarkImagePathText().toStdString(), (brand / "logo.png").string());
 }
 
 TEST(FolderPicker, SavesAFileByNameInTheShownFolder) {

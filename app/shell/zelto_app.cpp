@@ -60,6 +60,7 @@
 #include "app/shell/quit_key.h"
 #include "app/shell/window_frames.h"
 #include "app/library/opened_catalog.h"
+#include "app/library/window_key_router.h"
 #include "app/shell/activity_model.h"
 #include "app/shell/appearance.h"
 #include "app/shell/commands/command_palette_model.h"
@@ -626,9 +627,17 @@ QVariantList ZeltoApp::pickerPlaces() const {
 
 QVariantMap ZeltoApp::typedFolder(const QUrl& shown, const QString& typed) const {
   const TypedFolder found = zelto::typedFolder(shown.toLocalFile().toStdString(), typed.toStdString());
+  if (found.file) {
+    return {{"problem", q(found.problem)},
+            {"file", QUrl::fromLocalFile(q(found.file->string()))},
+            {"fileName", q(found.file->filename().string())},
+            {"fileFolder", QUrl::fromLocalFile(q(found.file->parent_path().string()))}};
+  }
   if (!found.folder) return {{"problem", q(found.problem)}};
   return {{"folder", QUrl::fromLocalFile(q(found.folder->string()))}};
 }
+
+bool ZeltoApp::librarySheetOpen() const { return modalPopupOpen(libraryWindow_); }
 
 bool ZeltoApp::hasFeature(const QString& name) const {
   // QML asks for the few features whose frames it draws.

@@ -175,12 +175,15 @@ class ZeltoApp : public QObject {
   /// The URL of the view that fills `slot` of the library window ("" when none).
   Q_INVOKABLE QString viewURL(const QString& slot) const;
   Q_INVOKABLE bool hasFeature(const QString& name) const;
+  /// Whether a sheet or another modal popup covers the library window (its menus' keys then wait).
+  Q_INVOKABLE bool librarySheetOpen() const;
 
   /// The folder picker's helpers (folder_picking.h): where it opens for
   /// `purpose`, remembering the chosen folder, "New Folder" ("" when
   /// made, else why not), its places ({name, folder, kind} with kind
   /// "home", "pictures", "card" or "share") and a typed path ({folder} of
-  /// the folder it names, else {problem}).
+  /// the folder it names, else {problem}, with {file, fileName,
+  /// fileFolder} when it names a readable file).
   Q_INVOKABLE QUrl pickerFolder(const QString& purpose) const;
   Q_INVOKABLE void rememberPickerFolder(const QString& purpose, const QUrl& folder);
   Q_INVOKABLE QString createFolder(const QUrl& parent, const QString& name);

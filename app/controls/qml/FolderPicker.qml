@@ -2,8 +2,9 @@
 // in dark and light) for every "Choose…" that asks for a folder: a title,
 // the path as buttons (each opens its folder), "Up" and "New Folder", a
 // field for a typed path (Return opens it, Ctrl+L goes to it; "~" is the
-// home folder, a relative path starts in the shown folder, and a path that
-// is no folder that can be read is refused with the reason), the places
+// home folder, a relative path starts in the shown folder, a path to a file
+// of its kind chooses it in a picker of a file to open, and a path that is
+// no folder that can be read is refused with the reason), the places
 // (home, Pictures, the cards, disks and shares mounted), the folders of the
 // shown folder, and "Cancel" and the choose button. It opens
 // in `startFolder` when the caller gives one, else where the picker last
@@ -50,6 +51,15 @@ Dialog {
     readonly property bool canChoose: fileMode === "open" ? fileSelected || folderSelected
                                     : fileMode === "save" ? saveName.text.trim() !== "" : true
     readonly property var application: typeof app !== "undefined" ? app : null
+    // "Images (*.png *.jpg)" gives *.png and *.jpg.
+    readonly property var patterns: {
+        let out = []
+        for (const f of nameFilters) {
+            const m = /\(([^)]*)\)/.exec(f)
+            out = out.concat((m ? m[1] : f).split(" ").filter((p) => p !== ""))
+        }
+        return out
+    }
     readonly property string currentPath: decodeURIComponent(currentFolder.toString().replace(/^file:\/\//, ""))
 
     parent: Overlay.overlay
@@ -70,15 +80,7 @@ Dialog {
             folder: picker.currentFolder
             showFiles: picker.picksFiles
             showDirsFirst: true
-            // "Images (*.png *.jpg)" gives *.png and *.jpg.
-            nameFilters: {
-                let out = []
-                for (const f of picker.nameFilters) {
-                    const m = /\(([^)]*)\)/.exec(f)
-                    out = out.concat((m ? m[1] : f).split(" ").filter((p) => p !== ""))
-                }
-                return out
-            }
+            nameFilters: picker.patterns
             showHidden: false
             showDotAndDotDot: false
             sortCaseSensitive: false
@@ -96,10 +98,25 @@ Dialog {
         const parentPath = p.substring(0, p.lastIndexOf("/"))
         openFolder(urlOf(parentPath === "" ? "/" : parentPath))
     }
-    // Opens the folder the path field names, or says why it cannot.
+    // Whether a file's name passes the picker's filters (as the list's, case aside).
+    function passesFilters(name) {
+        if (patterns.length === 0) return true
+        return patterns.some((p) => {
+            const glob = p.replace(/[.+^${}()|[\]\\]/g, "\\$&").replace(/\*/g, ".*").replace(/\?/g, ".")
+            return new RegExp("^" + glob + "$", "i").test(name)
+        })
+    }
+    // Opens the folder the path field names, or says why it cannot; in a
+    // picker of a file to open, a path to a file of its kind chooses it.
     function openTyped(text) {
         if (!application) return openFolder(urlOf(text))
         const found = application.typedFolder(currentFolder, text)
+        if (found.file && fileMode === "open") {
+            if (passesFilters(found.fileName)) return chooseFile(found.file, found.fileFolder)
+            problem.text = "\u201C" + found.fileName + "\u201D is not one of the files asked for: "
+                           + nameFilters.join(", ") + "."
+            return
+        }
         problem.text = found.problem || ""
         if (found.folder) {
             openFolder(found.folder)
@@ -110,8 +127,7 @@ Dialog {
         if (picksFiles && folderSelected) return openFolder(folderModel.get(folders.currentIndex, "fileUrl"))
         if (!canChoose) return
         if (fileMode === "open") {
-            selectedFile = folderModel.get(folders.currentIndex, "fileUrl")
-            selectedFolder = currentFolder
+            return chooseFile(folderModel.get(folders.currentIndex, "fileUrl"), currentFolder)
         } else if (fileMode === "save") {
             let name = saveName.text.trim()
             if (defaultSuffix !== "" && name.indexOf(".") < 0) name += "." + defaultSuffix
@@ -121,6 +137,12 @@ Dialog {
             selectedFolder = folders.currentIndex >= 0 ? folderModel.get(folders.currentIndex, "fileUrl") : currentFolder
         }
         if (application) application.rememberPickerFolder(purpose, selectedFolder)
+        accept()
+    }
+    function chooseFile(file, folder) {
+        selectedFile = file
+        selectedFolder = folder
+        if (application) application.rememberPickerFolder(purpose, folder)
         accept()
     }
 

@@ -78,6 +78,12 @@ void LoupeImage::setKeepsZoomAcrossPhotos(bool v) {
   emit keepsZoomAcrossPhotosChanged();
 }
 
+void LoupeImage::setEditedOnly(bool v) {
+  if (editedOnly_ == v) return;
+  editedOnly_ = v;
+  emit editedOnlyChanged();
+}
+
 void LoupeImage::componentComplete() {
   QQuickItem::componentComplete();
   complete_ = true;
@@ -210,9 +216,12 @@ void LoupeImage::load() {
   // Until the edited rendition is rendered, the editor's last picture of the edit stands in for it.
   ImageRef fromEditor;
   if (hash != 0 && !(cached && cached->isCurrent)) fromEditor = model_->editorPicture(*id, hash);
+  // An editor's loupe never shows an edited photo without its edits.
+  const bool plainRefused = editedOnly_ && hash != 0 && !fromEditor && !(cached && cached->isCurrent);
+  if (plainRefused) cached.reset();
   if (fromEditor) {
     show(fromEditor, std::nullopt, false);
-  } else if (newPhoto || cached) {
+  } else if (newPhoto || cached || plainRefused) {
     // What memory holds says itself whether it is smaller than its tier.
     show(cached ? cached->image : nullptr, cached ? std::optional(cached->tier) : std::nullopt,
          cached ? cached->isUndersized : undersized_);
@@ -227,7 +236,7 @@ void LoupeImage::load() {
     model_->prefetchNeighbours(kNeighbours);
     return;
   }
-  const bool currentShown = fromEditor || (cached && cached->isCurrent);
+  const bool currentShown = fromEditor || (cached && cached->isCurrent) || plainRefused;
   model_->loadSummary(*id, [this, guard = QPointer<LoupeImage>(this), generation, hash, currentShown](
                                std::optional<ImageSummary> s) {
     if (!guard || generation != generation_ || !s) return;

@@ -7,7 +7,9 @@
 // the preview provider, a quick image before the sharp one. An edited
 // photo whose rendition under its edit hash is not cached yet shows the
 // picture the editor held for it (`LibraryModel::editorPicture`) until the
-// rendition is rendered, rather than the unedited one. Waiting for
+// rendition is rendered, rather than the unedited one; an `editedOnly`
+// loupe (the editor's while its photo decodes) shows such a photo only as
+// edited, and nothing until an edited picture is there. Waiting for
 // the provider happens on the loupe's own thread; each answer carries the
 // load it was asked for and is dropped when a newer load has begun. A
 // different photo starts at fit again, unless `keepsZoomAcrossPhotos`.
@@ -57,6 +59,7 @@ class LoupeImage : public QQuickItem {
   Q_PROPERTY(zelto::LibraryModel* model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(bool keepsZoomAcrossPhotos READ keepsZoomAcrossPhotos WRITE setKeepsZoomAcrossPhotos NOTIFY
                  keepsZoomAcrossPhotosChanged)
+  Q_PROPERTY(bool editedOnly READ editedOnly WRITE setEditedOnly NOTIFY editedOnlyChanged)
   Q_PROPERTY(bool suspended READ suspended WRITE setSuspended NOTIFY suspendedChanged)
   Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
   Q_PROPERTY(bool undersized READ undersized NOTIFY imageChanged)
@@ -79,6 +82,8 @@ class LoupeImage : public QQuickItem {
   void setModel(LibraryModel* m);
   bool keepsZoomAcrossPhotos() const { return keepsZoom_; }
   void setKeepsZoomAcrossPhotos(bool v);
+  bool editedOnly() const { return editedOnly_; }
+  void setEditedOnly(bool v);
   bool suspended() const { return suspended_; }
   void setSuspended(bool v);
 
@@ -111,6 +116,7 @@ class LoupeImage : public QQuickItem {
  signals:
   void modelChanged();
   void keepsZoomAcrossPhotosChanged();
+  void editedOnlyChanged();
   void suspendedChanged();
   void imageChanged();
   void zoomChanged();
@@ -142,6 +148,7 @@ class LoupeImage : public QQuickItem {
 
   QPointer<LibraryModel> model_;
   bool keepsZoom_ = false;
+  bool editedOnly_ = false;
   bool suspended_ = false;
   bool complete_ = false;
   std::shared_ptr<CellState> cell_;

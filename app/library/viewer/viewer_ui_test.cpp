@@ -381,6 +381,47 @@ TEST(Viewer, AnEditedPhotoWithoutItsFitRenditionAsksForIt) {
   EXPECT_TRUE(waitUntil([&] { return v.loupe() && v.loupe()->hasImage(); })) << "a smaller rendition shows meanwhile";
 }
 
+// The editor's loupe (shown while its photo decodes) never shows an edited
+// photo without its edits: with only the plain previews cached it shows
+// nothing, asks for the edited rendition and shows that once it is there.
+TEST(Viewer, TheEditorsLoupeShowsAnEditedPhotoOnlyAsEdited) {
+  EditRecipe r = EditRecipe::defaultRecipe();
+  r.color.saturation = -100;
+  const int photo = 0;  // plain grid and fit previews cached
+  Viewer v([&](LibraryFixture& f) { CatalogStore(f.data / "catalog.sqlite").saveRecipe(r, f.id(photo)); });
+  const ImageID edited = v.fixture.id(photo);
+  std::vector<std::pair<ImageID, std::uint64_t>> asked;
+  v.model().setEditedPreviewRequester([&](const ImageSummary& s, std::uint64_t hash) { asked.emplace_back(s.id, hash); });
+  ASSERT_TRUE(waitUntil([&] { return v.model().editHash(edited) == r.recipeHash(); }));
+  // The library's loupe shows the plain preview meanwhile, which memory then holds.
+  v.model().select(edited, false, false);
+  v.model().openLoupe();
+  ASSERT_TRUE(waitUntil([&] { return v.loupe() && v.loupe()->hasImage(); }));
+  ASSERT_TRUE(v.model().cachedPreview(edited, {PreviewTier::fit, PreviewTier::grid}).has_value());
+
+  QQmlComponent component(&v.engine);
+  component.setData("import Zelto.Library\nLoupeImage { model: library; editedOnly: true; width: 600; height: 400 }",
+                    QUrl(QStringLiteral("qrc:/zelto/test/EditorLoupe.qml")));
+  std::unique_ptr<QObject> made(component.create());
+  auto* loupe = qobject_cast<LoupeImage*>(made.get());
+  ASSERT_NE(loupe, nullptr) << component.errorString().toStdString();
+  loupe->setParentItem(v.window->contentItem());
+  std::vector<ImageRef> shown;
+  QObject::connect(loupe, &LoupeImage::imageChanged, [&] { if (loupe->image()) shown.push_back(loupe->image()); });
+  EXPECT_TRUE(waitUntil([&] { return !asked.empty(); })) << "the loupe asks for the edited rendition";
+  EXPECT_FALSE(loupe->hasImage()) << "the plain preview of an edited photo";
+
+  const ImageRef rendition = flat(2048, 1365, Qt::gray);
+  ASSERT_TRUE(v.model().previews().storeEdited(rendition, edited, r.recipeHash(), v.fixture.photoPath(photo)));
+  v.model().editedPreviewReady(edited, r.recipeHash());
+  ASSERT_TRUE(waitUntil([&] { return loupe->hasImage(); })) << "the edited rendition shows";
+  for (const ImageRef& image : shown) {
+    const std::uint8_t* p = image->pixel(image->width() / 2, image->height() / 2);
+    const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+    EXPECT_LE(spread, 4) << "only grey, edited pictures were shown";
+  }
+}
+
 // The viewer stays built, hidden, behind the grid: it lets go of its photo
 // there, loads nothing and keeps its filmstrip still; the next entry shows
 // the cursor photo at fit in the same items and times the opening.

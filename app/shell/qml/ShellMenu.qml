@@ -4,7 +4,8 @@
 // The items (and their shortcuts) are made once the library window's first
 // frame is out: the frame shows only the menus' titles. A submenu with a
 // view of its own ("menu.<id>") is that view; a view "menu.after.<id>"
-// adds the items that follow an item.
+// adds the items that follow an item. While a sheet or another modal
+// popup covers the window, the items' keys do nothing.
 import QtQuick
 import QtQuick.Controls
 import "qrc:/zelto/controls/qml"
@@ -31,6 +32,8 @@ FittedMenu {
             action: Action {
                 shortcut: item.shortcutText
                 onTriggered: {
+                    // A key behind a sheet is not the window's (a click cannot reach the menus then).
+                    if (app.librarySheetOpen()) return
                     app.commands.trigger(item.entryId)
                     item.checked = Qt.binding(() => item.itemState.checked)
                 }

@@ -1,7 +1,8 @@
 // The editor's photo: the develop model's frames, and until the first
 // frame of the full photo is drawn the library's cached preview, with a
 // "Loading full resolution…" badge while it decodes, and why when the
-// photo could not be decoded.
+// photo could not be decoded. An edited photo's cached preview shows only
+// as edited: its unedited preview would flash the photo without its edits.
 import QtQuick
 import QtQuick.Controls
 import Zelto.Library
@@ -17,7 +18,7 @@ Item {
         anchors.fill: parent
         active: typeof library !== "undefined" && library !== null
                 && !(root.developModel.hasPhoto && viewport.hasFrame)
-        sourceComponent: LoupeImage { model: library }
+        sourceComponent: LoupeImage { model: library; editedOnly: true }
     }
     DevelopViewport {
         id: viewport
