@@ -218,9 +218,7 @@ ArchiveReport ArchiveEngine::run(const ArchivePlan& plan, ArchiveOptions options
     }
   }
 
-  // Read back, half of each file's work is the read-back's, a stage of its own.
-  ArchiveTracker tracker(total, plan.fileCount(), progress, ArchiveTracker::Clock::now,
-                         options.verification == ArchiveVerification::sizeAndHash ? total / 2 : 0);
+  ArchiveTracker tracker(total, plan.fileCount(), progress);
   Context context{job,      resolved(job.source), destinationDevice, options, io_.get(),
                   &control, &tracker,             &clock,            &moves};
   RunState s;

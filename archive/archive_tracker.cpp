@@ -9,7 +9,6 @@ namespace zelto {
 
 namespace {
 constexpr auto rateWindow = std::chrono::seconds(5);
-constexpr auto paceWindow = std::chrono::seconds(30);
 constexpr auto shortestSpan = std::chrono::milliseconds(200);
 
 double secondsBetween(ArchiveTracker::Clock::time_point a, ArchiveTracker::Clock::time_point b) {
@@ -18,9 +17,8 @@ double secondsBetween(ArchiveTracker::Clock::time_point a, ArchiveTracker::Clock
 }  // namespace
 
 ArchiveTracker::ArchiveTracker(std::int64_t total, std::int64_t files, ProgressCallback progress,
-                               std::function<Clock::time_point()> now, std::int64_t readBackUnits)
+                               std::function<Clock::time_point()> now)
     : total_(total),
-      stageTotal_{total - readBackUnits, readBackUnits},
       files_(files),
       progress_(std::move(progress)),
       now_(std::move(now)) {}
@@ -32,11 +30,11 @@ void ArchiveTracker::add(std::int64_t units, const std::optional<std::string>& f
     const int s = stage == Stage::readBack ? 1 : 0;
     done_[s] += units;
     Clock::time_point now = now_();
-    if (units > 0 && !stageStart_[s]) stageStart_[s] = Sample{now, {done_[0], done_[1]}};
+    if (units > 0 && !firstCounted_) firstCounted_ = Sample{now, {done_[0], done_[1]}};
     if (!force && lastEmit_ && now - *lastEmit_ < std::chrono::milliseconds(100)) return;
     lastEmit_ = now;
     samples_.push_back(Sample{now, {done_[0], done_[1]}});
-    while (samples_.size() > 1 && now - samples_[1].at >= paceWindow) samples_.pop_front();
+    while (samples_.size() > 1 && now - samples_[1].at >= rateWindow) samples_.pop_front();
     // The speed: over the samples of the last 5 s; a stall keeps the last one.
     const auto recent = std::find_if(samples_.begin(), samples_.end(),
                                      [&](const Sample& x) { return now - x.at <= rateWindow; });
@@ -56,19 +54,15 @@ void ArchiveTracker::add(std::int64_t units, const std::optional<std::string>& f
 }
 
 std::optional<double> ArchiveTracker::estimate(Clock::time_point now) const {
-  double seconds = 0;
-  for (int s = 0; s < 2; ++s) {
-    const std::int64_t left = stageTotal_[s] - done_[s];
-    if (left <= 0) continue;
-    if (!stageStart_[s]) return std::nullopt;
-    // From the start of the window, or of the stage when it began within it.
-    const Sample& base = stageStart_[s]->at > samples_.front().at ? *stageStart_[s] : samples_.front();
-    if (now - base.at <= shortestSpan) return std::nullopt;
-    const double pace = static_cast<double>(done_[s] - base.done[s]) / secondsBetween(base.at, now);
-    if (pace <= 1) return std::nullopt;
-    seconds = std::max(seconds, static_cast<double>(left) / pace);
-  }
-  return seconds;
+  const std::int64_t left = total_ - doneNow();
+  if (left <= 0) return 0.0;
+  // The whole run's pace: a stage that waits for, or shares the volume
+  // with, the other is not taken for the pace of what is left.
+  if (!firstCounted_ || now - firstCounted_->at <= shortestSpan) return std::nullopt;
+  const std::int64_t since = firstCounted_->done[0] + firstCounted_->done[1];
+  const double pace = static_cast<double>(doneNow() - since) / secondsBetween(firstCounted_->at, now);
+  if (pace <= 1) return std::nullopt;
+  return static_cast<double>(left) / pace;
 }
 
 void ArchiveTracker::fileFinished() {

@@ -4,11 +4,11 @@
 // one when verified) from every worker and sends throttled copying
 // reports, at most one per 0.1 s unless forced by a finished file, with a
 // rate over a sliding 5 s window and an estimate. The copy and the read-back
-// of the copies are stages of their own, working side by side: the estimate
-// is the time the slower of them needs for what it has left, at its pace
-// over the last 30 s (a stall counts), and there is none until every stage
-// with work left has shown its pace. A run that reads nothing back (sizes
-// only) counts its checks with the copy. `PhaseClock` measures how
+// of the copies are stages of their own, working side by side on the same
+// volume; the estimate is the work left at the whole run's pace since its
+// first counted unit (a stall counts), none until that pace has been seen
+// over more than 0.2 s. A run that reads nothing back (sizes only) counts
+// its checks with the copy. `PhaseClock` measures how
 // long at least one worker was copying (phase 0) and verifying (phase 1),
 // as the union of their intervals. Each keeps one mutex, never held across
 // the progress callback or a timed body. `recordArchiveRates` records the
@@ -38,9 +38,8 @@ class ArchiveTracker {
   using Clock = std::chrono::steady_clock;
   enum class Stage { copy, readBack };
 
-  /// `readBackUnits` of the `total` units are the read-back's.
   ArchiveTracker(std::int64_t total, std::int64_t files, ProgressCallback progress,
-                 std::function<Clock::time_point()> now = Clock::now, std::int64_t readBackUnits = 0);
+                 std::function<Clock::time_point()> now = Clock::now);
 
   void add(std::int64_t units, const std::optional<std::string>& file, bool force, Stage stage = Stage::copy);
   /// One more finished file, reported at once.
@@ -57,12 +56,11 @@ class ArchiveTracker {
     std::int64_t done[2];  // of each stage
   };
   std::int64_t doneNow() const { return done_[0] + done_[1]; }
-  /// Seconds the stages need for what they have left; none while a stage
-  /// with work left has shown no pace yet.
+  /// Seconds the run needs for what it has left at its pace so far; none
+  /// while it has shown no pace yet.
   std::optional<double> estimate(Clock::time_point now) const;
 
   const std::int64_t total_;
-  const std::int64_t stageTotal_[2];
   const std::int64_t files_;
   const ProgressCallback progress_;
   const std::function<Clock::time_point()> now_;
@@ -70,8 +68,8 @@ class ArchiveTracker {
   std::int64_t done_[2] = {0, 0};
   std::int64_t filesDone_ = 0;
   std::optional<Clock::time_point> lastEmit_;
-  std::deque<Sample> samples_;  // of the last 30 s, and the newest one before
-  std::optional<Sample> stageStart_[2];  // when each stage first counted, with what it had then
+  std::deque<Sample> samples_;  // of the last 5 s, and the newest one before
+  std::optional<Sample> firstCounted_;  // when the run first counted, with what it had then
   double rate_ = 0;
 };
 

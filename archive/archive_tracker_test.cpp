@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace zelto {
@@ -65,47 +67,61 @@ TEST(ArchiveTracker, SlowRatesGiveNoEstimate) {
   EXPECT_EQ(records.back().etaSeconds, std::nullopt);
 }
 
-// Twelve files of 25,000 bytes to a share whose writes go fast and whose
-// reads take a second each: the copies run ahead as far as the read-back
-// queue lets them (six files), then wait for the read-backs, two at a
-// time, 1,000 bytes a second each. The estimate follows the read-back.
-TEST(ArchiveTracker, TheEstimateFollowsTheSlowerStageThroughStalls) {
+// Sixty files of 120,000 bytes to a share that moves 1,200,000 bytes a
+// second in all, shared evenly by the transfers in flight: at most two
+// copies at once and, as each copy is written, its read-back (one or two at
+// once, four waiting). While copies run the read-backs get part of the
+// share; when the copies end they have it to themselves, so a stage's own
+// pace so far says little of what is left. The whole run's pace keeps the
+// estimate within a fifth of the real time left after the first tenth of
+// the work, to the last second.
+TEST(ArchiveTracker, OnASteadyShareTheEstimateStaysWithinAFifth) {
   using Stage = ArchiveTracker::Stage;
-  FakeTime t;
-  constexpr std::int64_t fileSize = 25'000, bytes = 12 * fileSize;
-  struct Seen {
-    double at;
-    std::optional<double> eta;
-    double trueSecondsLeft;
-  };
-  std::vector<Seen> seen;
-  std::int64_t copied = 0, readBack = 0;
-  double now = 0;
-  ArchiveTracker tracker(
-      2 * bytes, 12,
-      [&](const ArchiveProgress& p) { seen.push_back({now, p.etaSeconds, double(bytes - readBack) / 2000.0}); },
-      t.clock(), bytes);
-  for (int step = 0; readBack < bytes; ++step) {  // steps of 10 ms
-    if (copied < bytes && copied + 1000 <= readBack + 6 * fileSize) {
-      copied += 1000;  // 100,000 bytes a second while it may
-      tracker.add(1000, "f.cr2", false, Stage::copy);
+  constexpr int files = 60;
+  constexpr std::int64_t fileSize = 120'000, perStep = 12'000;  // bytes in 10 ms
+  for (std::size_t readBacks : {1u, 2u}) {
+    SCOPED_TRACE(readBacks == 1 ? "one read-back at a time" : "two read-backs at once");
+    FakeTime t;
+    double now = 0;
+    struct Seen {
+      double at;
+      std::optional<double> eta;
+      std::int64_t done;
+    };
+    std::vector<Seen> seen;
+    ArchiveTracker tracker(
+        2 * files * fileSize, files,
+        [&](const ArchiveProgress& p) { seen.push_back({now, p.etaSeconds, p.bytesDone}); }, t.clock());
+    std::vector<std::int64_t> copying, reading;  // bytes left of each transfer
+    int started = 0, waiting = 0, finished = 0;
+    while (finished < files) {
+      while (copying.size() < 2 && waiting < 4 && started < files) copying.push_back(fileSize), ++started;
+      while (reading.size() < readBacks && waiting > 0) reading.push_back(fileSize), --waiting;
+      const std::int64_t share = perStep / static_cast<std::int64_t>(copying.size() + reading.size());
+      auto move = [&](std::vector<std::int64_t>& transfers, Stage stage) {
+        for (auto& left : transfers) {
+          const std::int64_t bytes = std::min(share, left);
+          left -= bytes;
+          tracker.add(bytes, "f.cr2", false, stage);
+        }
+      };
+      move(copying, Stage::copy);
+      move(reading, Stage::readBack);
+      waiting += static_cast<int>(std::erase(copying, 0));
+      const auto read = std::erase(reading, 0);
+      for (std::size_t k = 0; k < read; ++k) ++finished, tracker.fileFinished();
+      t.advance(0.01);
+      now += 0.01;
     }
-    if (step >= 50 && step % 50 == 0 && readBack + 1000 <= copied) {
-      readBack += 1000;  // each read takes a second, two at a time
-      tracker.add(1000, "f.cr2", false, Stage::readBack);
-      if (readBack % fileSize == 0) tracker.fileFinished();
-    }
-    t.advance(0.01);
-    now += 0.01;
-  }
-  ASSERT_GT(seen.size(), 100u);
-  for (const Seen& s : seen) {
-    if (s.at < 0.5) {
-      EXPECT_EQ(s.eta, std::nullopt) << "at " << s.at << " s nothing is read back yet";
-    } else if (s.at > 3 && s.trueSecondsLeft > 5) {
+    const double end = now;
+    double worst = 0;
+    for (const Seen& s : seen) {
+      const double truth = end - s.at;
+      if (s.done < 2 * files * fileSize / 10 || truth < 1) continue;
       ASSERT_TRUE(s.eta.has_value()) << "at " << s.at << " s";
-      EXPECT_NEAR(*s.eta, s.trueSecondsLeft, 0.2 * s.trueSecondsLeft) << "at " << s.at << " s";
+      worst = std::max(worst, std::abs(*s.eta - truth) / truth);
     }
+    EXPECT_LE(worst, 0.2) << "the estimate's largest error, in parts of the real time left";
   }
 }
 

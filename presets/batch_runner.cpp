@@ -329,7 +329,11 @@ void BatchRunner::undo(BatchRecord record, BatchEditor* editor, std::function<vo
     std::optional<OpenPhoto> open = editor->openPhoto();
     if (open && job->record.before.contains(open->id)) job->open = std::move(open);
   }
-  pool_.submit([self = shared_from_this(), job] { self->undoRead(job); }, Priority::userInitiated);
+  auto read = [self = shared_from_this(), job] {
+    self->pool_.submit([self, job] { self->undoRead(job); }, Priority::userInitiated);
+  };
+  if (!editor) return read();
+  editor->whenWritesAnswered(read);
 }
 
 void BatchRunner::undoRead(std::shared_ptr<UndoJob> job) {
@@ -404,27 +408,32 @@ void BatchRunner::undoFinishOpen(std::shared_ptr<UndoJob> job) {
     }
     return finish();
   }
-  // The editor moved on: the photo is restored like the others, from its store.
-  pool_.submit(
-      [this, self = shared_from_this(), job, id, finish] {
-        const BatchRecord& r = job->record;
-        const std::optional<VersionID> version = job->open->version;
-        try {
-          const std::optional<EditRecipe> stored =
-              version ? std::optional(store_->versionRecipe(*version)) : store_->recipe(id);
-          const EditRecipe cur = stored.value_or(EditRecipe::defaultRecipe());
-          if (sameStorageForm(cur, r.after.at(id))) {
-            storeOpenOutOfEditor(id, version, r.before.at(id));
-            ++job->outcome.restored;
-          } else {
-            ++job->outcome.editedSince;
+  // The editor moved on: the photo is restored like the others, from its
+  // store, once the editor's save of it (made as it moved on) is answered.
+  auto restore = [this, self = shared_from_this(), job, id, finish] {
+    pool_.submit(
+        [this, self, job, id, finish] {
+          const BatchRecord& r = job->record;
+          const std::optional<VersionID> version = job->open->version;
+          try {
+            const std::optional<EditRecipe> stored =
+                version ? std::optional(store_->versionRecipe(*version)) : store_->recipe(id);
+            const EditRecipe cur = stored.value_or(EditRecipe::defaultRecipe());
+            if (sameStorageForm(cur, r.after.at(id))) {
+              storeOpenOutOfEditor(id, version, r.before.at(id));
+              ++job->outcome.restored;
+            } else {
+              ++job->outcome.editedSince;
+            }
+          } catch (const std::exception& e) {
+            job->outcome.error = "Could not undo " + r.title + " on one photo: " + e.what();
           }
-        } catch (const std::exception& e) {
-          job->outcome.error = "Could not undo " + r.title + " on one photo: " + e.what();
-        }
-        post_(finish);
-      },
-      Priority::userInitiated);
+          post_(finish);
+        },
+        Priority::userInitiated);
+  };
+  if (!job->editor) return restore();
+  job->editor->whenWritesAnswered(restore);
 }
 
 }  // namespace zelto

@@ -14,7 +14,10 @@
 //
 // The undo restores only photos that still carry what the batch wrote
 // (storage forms compared; the open photo by plain equality), in one write.
-// A failed read or write changes nothing and keeps the record.
+// It reads the catalog only once the editor's saves on their way are
+// answered, so a photo the editor has just left (and is still saving) is
+// not taken for one edited since. A failed read or write changes nothing
+// and keeps the record.
 //
 // Threads: `run` and `undo` are called on the editor's thread, and every
 // `BatchEditor` call, progress report and `done` happens there too, through
@@ -65,6 +68,9 @@ class BatchEditor {
   /// Shows `recipe` on the open photo as one editor undo step (none when
   /// equal to the live recipe); the editor saves it as any edit.
   virtual void handOver(const EditRecipe& recipe) = 0;
+  /// Calls `then` once every save the editor has started is stored or has
+  /// failed: at once when none is on its way.
+  virtual void whenWritesAnswered(std::function<void()> then) { then(); }
 };
 
 struct BatchReport {

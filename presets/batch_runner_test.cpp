@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <utility>
 
 #include "platform/dispatch/test_support/pool_hold.h"
 #include "platform/dispatch/worker_pool.h"
@@ -54,12 +55,21 @@ struct FakeEditor : BatchEditor {
   std::optional<OpenPhoto> open;
   std::vector<EditRecipe> undo;
   int handOvers = 0;
+  Loop* loop = nullptr;
+  std::function<void()> saving;  // a save started and not yet answered; it lands on the loop's next turn
   std::optional<OpenPhoto> openPhoto() const override { return open; }
   void handOver(const EditRecipe& recipe) override {
     ++handOvers;
     if (recipe == open->live) return;
     undo.push_back(open->live);
     open->live = recipe;
+  }
+  void whenWritesAnswered(std::function<void()> then) override {
+    if (!saving) return then();
+    loop->post()([this, then] {
+      std::exchange(saving, {})();
+      then();
+    });
   }
 };
 
@@ -222,6 +232,38 @@ TEST_F(Batches, AStoreFailureOfTheMovedOnPhotoCountsItAsFailed) {
   EXPECT_EQ(out->report, (BatchReport{1, 0, 1}));
   EXPECT_EQ(out->record->after.size(), 1u);
   EXPECT_TRUE(out->error);
+}
+
+// The editor leaves the photo the batch handed it just as the Undo is
+// asked, before or after the undo starts: its save of that photo is still
+// on its way to the catalog. The undo waits for it and restores the photo,
+// which nobody edited since.
+TEST_F(Batches, AnUndoWaitsForTheSaveOfThePhotoTheEditorJustLeft) {
+  const std::vector<ImageID> ids = c.add(3);
+  const EditRecipe live = withContrast(5);
+  editor.loop = &loop;
+  for (bool leavesFirst : {false, true}) {
+    SCOPED_TRACE(leavesFirst ? "the editor leaves, then the undo starts" : "the undo starts, then the editor leaves");
+    editor.open = OpenPhoto{ids[0], std::nullopt, live};
+    c.store->saveRecipe(live, ids[0]);
+    const BatchOutcome out = run("Match Look", {ids[0], ids[1]}, plusOneStop());
+    ASSERT_TRUE(out.record);
+    const EditRecipe given = editor.open->live;
+    ASSERT_NE(given, live);
+    auto leave = [&] {
+      editor.open = OpenPhoto{ids[2], std::nullopt, EditRecipe::defaultRecipe()};
+      editor.saving = [this, given, id = ids[0]] { c.store->saveRecipe(given, id); };
+    };
+    if (leavesFirst) leave();
+    std::optional<UndoOutcome> u;
+    runner->undo(*out.record, &editor, [&](UndoOutcome o) { u = std::move(o); });
+    if (!leavesFirst) leave();
+    ASSERT_TRUE(loop.until([&] { return u.has_value(); }));
+    EXPECT_EQ(u->note, "Undid Match Look");
+    EXPECT_EQ(u->restored, 2);
+    EXPECT_EQ(c.store->recipe(ids[0]), live);
+    EXPECT_FALSE(editor.saving);
+  }
 }
 
 TEST_F(Batches, UndoLeavesPhotosEditedSinceAlone) {

@@ -179,6 +179,22 @@ float LocalAdjustment::combineCoverage(const std::vector<float>& coverages) cons
   return result;
 }
 
+bool LocalAdjustment::isRangeOnly() const {
+  const auto* brush = shape.as<BrushShape>();
+  return brush && brush->strokes.empty() && invert;
+}
+
+float LocalAdjustment::selection(std::vector<float> coverages, float rangeWeight) const {
+  const float r = range && range->invert ? 1 - rangeWeight : rangeWeight;
+  if (coverages.empty()) coverages.push_back(0);
+  if (combinesOverRange()) {
+    coverages[0] = r;
+    return combineCoverage(coverages);
+  }
+  const float m = combineCoverage(coverages);
+  return (invert ? 1 - m : m) * r;
+}
+
 std::uint64_t LocalAdjustment::maskFingerprint() const {
   JsonWriter w;
   try {
@@ -200,6 +216,7 @@ std::uint64_t LocalAdjustment::maskFingerprint() const {
     h = fnv1a64(c.text(), h);
     h = fnv1a64("\xff", h);
   }
+  if (combinesOverRange()) h = fnv1a64("\xfe", h);
   return h;
 }
 

@@ -1,8 +1,11 @@
 // recipe/local_adjustment.h: one mask layer of a recipe and its settings.
 //
-// A layer applies `settings` where its mask selects: the base `shape`
-// combined with its `components`, optionally inverted, narrowed by `range`
-// and scaled by `opacity`. The render engine draws `clamped()` of every
+// A layer applies `settings` where its mask selects (`selection`): the
+// base `shape` combined with its `components`, optionally inverted,
+// narrowed by `range` and scaled by `opacity`. A range layer is stored as
+// an inverted brush without strokes (`isRangeOnly`): its shapes select the
+// whole photo, the range alone decides, and its components combine with
+// what the range selects. The render engine draws `clamped()` of every
 // layer that is not `isInert()`, and keys its coverage textures by
 // `maskFingerprint()`, which depends on the mask geometry alone.
 //
@@ -106,8 +109,21 @@ struct LocalAdjustment {
   /// Composite coverage at one place: `coverages[0]` is the base shape's,
   /// `coverages[i + 1]` component i's; missing values skip their component.
   float combineCoverage(const std::vector<float>& coverages) const;
-  /// FNV-1a over the JSON of `shape`, 0xFF, and (when there are components)
-  /// the JSON of `components` and 0xFF. Keys an in-memory cache only.
+  /// A brush without strokes, inverted: the shapes select the whole photo,
+  /// so the range alone decides what the layer selects.
+  bool isRangeOnly() const;
+  /// A range-only layer with components: they combine, in order, with what
+  /// its range selects, so Add widens and Subtract and Intersect narrow it.
+  bool combinesOverRange() const { return isRangeOnly() && !components.empty(); }
+  /// What the layer selects at one place, before opacity: `coverages` as
+  /// for `combineCoverage`, `rangeWeight` the weight of the range's limits
+  /// there (1 without a range), before the range's own invert. Other
+  /// layers combine their components with the base shape, then invert,
+  /// then narrow by the range.
+  float selection(std::vector<float> coverages, float rangeWeight) const;
+  /// FNV-1a over the JSON of `shape`, 0xFF, (when there are components)
+  /// the JSON of `components` and 0xFF, and 0xFE when they combine over the
+  /// range. Keys an in-memory cache only.
   std::uint64_t maskFingerprint() const;
 
   bool operator==(const LocalAdjustment&) const = default;

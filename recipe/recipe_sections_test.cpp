@@ -327,6 +327,51 @@ TEST(Masks, ShapesClampingAndEmptiness) {
   EXPECT_FLOAT_EQ(two.combineCoverage({0.5f, 0.5f}), 0.75f);
 }
 
+// A range layer (an inverted empty brush) selects what its range selects;
+// its components then widen or narrow that, as the mask panel tells. A
+// shape layer combines its components with its shape, then inverts.
+TEST(Masks, SelectionOfRangeAndShapeLayers) {
+  LocalAdjustment range;
+  range.invert = true;  // stored form of a range layer: an inverted brush without strokes
+  range.range = RangeMask{std::nullopt, ColorRange{40, 180, 0}};
+  LocalAdjustment shape;
+  shape.shape = RadialGradient{};
+  shape.invert = true;
+  struct Case {
+    const char* name;
+    const LocalAdjustment& layer;
+    std::optional<MaskOp> op;
+    bool rangeInverted;
+    float inside, outside;  // selected where the component covers 1 and 0, the range weighing 0.6
+  };
+  const Case cases[] = {
+      {"range alone", range, std::nullopt, false, 0.6f, 0.6f},
+      {"range, add", range, MaskOp::add, false, 1, 0.6f},
+      {"range, subtract", range, MaskOp::subtract, false, 0, 0.6f},
+      {"range, intersect", range, MaskOp::intersect, false, 0.6f, 0},
+      {"inverted range, add", range, MaskOp::add, true, 1, 0.4f},
+      {"inverted range, subtract", range, MaskOp::subtract, true, 0, 0.4f},
+      {"inverted range, intersect", range, MaskOp::intersect, true, 0.4f, 0},
+      // The shape covers 0.5 here; its components combine before the invert.
+      {"inverted shape, add", shape, MaskOp::add, false, 0, 0.3f},
+      {"inverted shape, intersect", shape, MaskOp::intersect, false, 0.3f, 0.6f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalAdjustment a = c.layer;
+    if (a.range) a.range->invert = c.rangeInverted;
+    if (c.op) a.components = {{newUUIDString(), *c.op, RadialGradient{}, false}};
+    const float base = a.isRangeOnly() ? 0 : 0.5f;  // an empty brush covers nothing
+    EXPECT_NEAR(a.selection({base, 1}, 0.6f), c.inside, 1e-6f);
+    EXPECT_NEAR(a.selection({base, 0}, 0.6f), c.outside, 1e-6f);
+  }
+  LocalAdjustment withComponent = range;
+  withComponent.components = {{newUUIDString(), MaskOp::add, RadialGradient{}, false}};
+  LocalAdjustment plainBrush = withComponent;
+  plainBrush.invert = false;
+  EXPECT_NE(withComponent.maskFingerprint(), plainBrush.maskFingerprint()) << "their masks differ in kind";
+}
+
 TEST(Masks, LayerClampingInertnessAndFingerprint) {
   LocalAdjustment a = decoded<LocalAdjustment>(R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301"})");
   EXPECT_TRUE(a.isInert());

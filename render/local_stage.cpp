@@ -41,7 +41,10 @@ StageMath::LocalMaskGPU StageMath::localMask(const LocalAdjustment& a) {
   g.toneB[0] = s.contrast / 100, g.toneB[1] = s.vibrance / 100, g.toneB[2] = s.saturation / 100;
   g.toneB[3] = static_cast<float>(flags);
   g.lc[0] = s.clarity / 100, g.lc[1] = s.texture / 100, g.lc[2] = s.dehaze / 100;
-  g.lc[3] = static_cast<float>((a.invert ? 1 : 0) | (a.range && a.range->invert ? 2 : 0));
+  // A layer whose components combine over its range spends its invert on
+  // the whole photo its shapes select; its mask holds the components' pair.
+  const bool over = a.combinesOverRange();
+  g.lc[3] = static_cast<float>((a.invert && !over ? 1 : 0) | (a.range && a.range->invert ? 2 : 0) | (over ? 4 : 0));
   if (a.range && a.range->luminance) {
     const LuminanceRange& l = *a.range->luminance;
     g.lum[0] = finite0(l.min), g.lum[1] = finite0(l.max), g.lum[2] = finite0(l.smoothness), g.lum[3] = 1;

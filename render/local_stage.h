@@ -37,7 +37,8 @@ struct LocalMaskGPU {
   float wb[4] = {1, 1, 1, 0};  // multipliers (wb x 2^exposure); w = opacity 0...1
   float toneA[4] = {};         // blacks, shadows, highlights, whites (/100)
   float toneB[4] = {};         // contrast, vibrance, saturation (/100); w = flags 1|2|4|8
-  float lc[4] = {};            // clarity, texture, dehaze (/100); w = inverted: 1 the shapes, 2 the range
+  float lc[4] = {};            // clarity, texture, dehaze (/100); w = flags: 1 shapes inverted,
+                               // 2 range inverted, 4 components over the range
   float lum[4] = {};           // min, max, smoothness, on
   float col[4] = {};           // hue, tolerance, smoothness, on
   bool operator==(const LocalMaskGPU&) const = default;

@@ -3,6 +3,10 @@
 
 #include "render/look_test_support.h"
 
+#include <functional>
+
+#include "platform/core/uuid.h"
+
 namespace zelto {
 namespace {
 using namespace looktest;
@@ -177,7 +181,10 @@ float rangeWeight(V3 r, const StageMath::LocalMaskGPU& p) {
   return w;
 }
 
-Image localReference(const Image& in, const std::vector<LocalAdjustment>& active, const std::vector<Image>& masks) {
+// The selection of layer i at (x, y) over reference colour r, before opacity.
+using Selection = std::function<float(std::size_t i, int x, int y, V3 r)>;
+
+Image localReference(const Image& in, const std::vector<LocalAdjustment>& active, const Selection& selection) {
   Image out = in;
   for (int y = 0; y < in.h; ++y)
     for (int x = 0; x < in.w; ++x) {
@@ -186,12 +193,7 @@ Image localReference(const Image& in, const std::vector<LocalAdjustment>& active
       V3 c = r;
       for (std::size_t i = 0; i < active.size(); ++i) {
         const auto q = StageMath::localMask(active[i]);
-        float m = masks[i].px[y * in.w + x];
-        if (active[i].invert) m = 1 - m;
-        m *= q.wb[3];
-        if (m <= 0) continue;
-        const bool rangeInverted = active[i].range && active[i].range->invert;
-        m *= rangeInverted ? 1 - rangeWeight(r, q) : rangeWeight(r, q);
+        const float m = selection(i, x, y, r) * q.wb[3];
         if (m <= 0) continue;
         const int f = static_cast<int>(q.toneB[3] + 0.5f);
         V3 a = c;
@@ -245,8 +247,83 @@ TEST_F(MaskFixture, LocalAdjustmentsMatchTheReferenceInOneOrTwoDispatches) {
     std::vector<Image> maskImages;
     for (const auto& a : active) maskImages.push_back(render(a, in.w, in.h));
     // Half output, compounded over up to nine chained adjustments.
-    EXPECT_LT(maxError(download(dst), localReference(in, active, maskImages)), 4e-3f);
+    // Each layer's combined mask as its one coverage: its components are in it.
+    const Selection selection = [&](std::size_t i, int x, int y, V3 c) {
+      return active[i].selection({maskImages[i].px[y * in.w + x]}, rangeWeight(c, StageMath::localMask(active[i])));
+    };
+    EXPECT_LT(maxError(download(dst), localReference(in, active, selection)), 4e-3f);
     for (auto& t : *recycle) engine().pool().recycle(t);
+  }
+}
+
+// A colour- or luminance-range layer is stored as an inverted empty brush;
+// a component added to it combines with what its range selects (Add adds
+// the ellipse, Subtract and Intersect narrow the range), in the render and
+// in the overlay's weight alike. A shape layer's invert still comes after
+// its components.
+TEST_F(MaskFixture, ComponentsCombineWithWhatTheLayerSelects) {
+  LocalPass pass(engine().sharedDevice(), engine().library(), engine().pool(), masks);
+  const int W = 64, H = 48;
+  const Image in = seededImage(W, H, 7, 0.0f, 1.0f);
+  RadialGradient ellipse;
+  ellipse.center = {0.5f, 0.5f}, ellipse.radiusX = 0.25f, ellipse.radiusY = 0.18f, ellipse.feather = 0.5f;
+  const MaskShapeGPU e = StageMath::maskShape(ellipse, W, H);
+  LinearGradient ramp;
+  ramp.start = {0.1f, 0.0f}, ramp.end = {0.9f, 1.0f}, ramp.feather = 0.6f;
+  const MaskShapeGPU g = StageMath::maskShape(ramp, W, H);
+  struct Case {
+    const char* name;
+    std::optional<RangeMask> range;  // none: a shape layer, the ramp inverted
+    std::vector<MaskOp> ops;         // components, each the ellipse
+  };
+  const RangeMask colour{std::nullopt, ColorRange{40, 120, 0.5f}};
+  const RangeMask tones{LuminanceRange{0.3f, 0.8f, 0.2f}, std::nullopt};
+  std::vector<Case> cases;
+  for (const auto& [kind, r] : {std::pair{"colour", colour}, std::pair{"luminance", tones}})
+    for (bool inverted : {false, true})
+      for (MaskOp op : allMaskOps) {
+        RangeMask m = r;
+        m.invert = inverted;
+        cases.push_back({"", m, {op}});
+        cases.back().name = kind;
+      }
+  cases.push_back({"colour, subtract then add", colour, {MaskOp::subtract, MaskOp::add}});
+  cases.push_back({"colour alone", colour, {}});
+  cases.push_back({"inverted ramp, add", std::nullopt, {MaskOp::add}});
+  cases.push_back({"inverted ramp, intersect", std::nullopt, {MaskOp::intersect}});
+  for (const Case& c : cases) {
+    LocalAdjustment a = adjustment(c.range ? LocalShape::empty() : LocalShape(ramp));
+    a.invert = true;
+    a.range = c.range;
+    a.settings.saturation = 40;
+    for (MaskOp op : c.ops) a.components.push_back({newUUIDString(), op, ellipse, false});
+    SCOPED_TRACE(std::string(c.name) + (c.range && c.range->invert ? ", range inverted" : "") +
+                 (c.ops.size() == 1 ? std::string(", ") + toString(c.ops[0]) : ""));
+    const Selection selection = [&](std::size_t, int x, int y, V3 r) {
+      std::vector<float> coverages{c.range ? 0 : linearRef(g, x + 0.5f, y + 0.5f)};
+      for (std::size_t k = 0; k < a.components.size(); ++k) coverages.push_back(radialRef(e, x + 0.5f, y + 0.5f));
+      return a.selection(coverages, rangeWeight(r, StageMath::localMask(a)));
+    };
+    auto src = upload(in);
+    auto dst = stageTexture(W, H);
+    auto cb = engine().queue().makeCommandBuffer();
+    auto recycle = pass.encode(*cb, src, dst, {a.clamped()}, 1);
+    ASSERT_TRUE(recycle.has_value());
+    std::vector<std::shared_ptr<Texture>> inFlight;
+    auto weight = pass.encodeMaskWeight(*cb, a.clamped(), src, inFlight);
+    ASSERT_TRUE(weight);
+    finish(cb);
+    EXPECT_LT(maxError(download(dst), localReference(in, {a}, selection)), 4e-3f) << "the render";
+    Image want{W, H, std::vector<float>(W * H)};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const float* p = in.at(x, y);
+        want.px[y * W + x] = selection(0, x, y, {p[0], p[1], p[2]});
+      }
+    EXPECT_LT(maxError(download(weight), want, 1), kMaskTolerance) << "the overlay";
+    for (auto& t : *recycle) engine().pool().recycle(t);
+    for (auto& t : inFlight) engine().pool().recycle(t);
+    engine().pool().recycle(weight);
   }
 }
 

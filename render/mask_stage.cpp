@@ -41,10 +41,11 @@ MaskBuilder::MaskBuilder(std::shared_ptr<Device> device, const ShaderLibrary& li
   brush_ = library.computePipeline(*device_, "mask_brush");
   bitmap_ = library.computePipeline(*device_, "mask_bitmap");
   combine_ = library.computePipeline(*device_, "mask_combine");
+  combinePair_ = library.computePipeline(*device_, "mask_combine_pair");
 }
 
-std::shared_ptr<Texture> MaskBuilder::newMask(int w, int h) {
-  return pool_.acquire(w, h, PixelFormat::r16Float, usageShaderRead | usageShaderWrite | usageRenderTarget,
+std::shared_ptr<Texture> MaskBuilder::newMask(int w, int h, PixelFormat format) {
+  return pool_.acquire(w, h, format, usageShaderRead | usageShaderWrite | usageRenderTarget,
                        StorageMode::privateStorage);
 }
 
@@ -76,8 +77,9 @@ void MaskBuilder::clear(CommandBuffer& cb, const std::shared_ptr<Texture>& mask)
 }
 
 void MaskBuilder::combine(CommandBuffer& cb, const std::shared_ptr<Texture>& dst, const std::shared_ptr<Texture>& a,
-                          const std::shared_ptr<Texture>& b, MaskCombineU u) {
-  dispatchKernel(cb, combine_, dst->width(), dst->height(), [&](ComputeEncoder& e) {
+                          const std::shared_ptr<Texture>& b, MaskCombineU u,
+                          const std::shared_ptr<ComputePipeline>* kernel) {
+  dispatchKernel(cb, kernel ? *kernel : combine_, dst->width(), dst->height(), [&](ComputeEncoder& e) {
     e.setTexture(dst, 0);
     e.setTexture(a, 1);
     e.setTexture(b, 2);
@@ -176,17 +178,24 @@ std::shared_ptr<Texture> MaskBuilder::maskTexture(CommandBuffer& cb, const Local
   // Every texture taken here joins `inFlight` once superseded, so a failure
   // part way leaves nothing to release beyond what the frame recycles.
   bool cacheable = true;
-  auto mask = renderShape(cb, a.shape, w, h, width, height, cacheable, inFlight);
-  if (!mask) return nullptr;
+  // Over the range, the pair starts from the whole photo and from nothing,
+  // so the base shape (the empty brush) is not drawn.
+  const bool pair = a.combinesOverRange();
+  std::shared_ptr<Texture> mask;
+  if (!pair) {
+    mask = renderShape(cb, a.shape, w, h, width, height, cacheable, inFlight);
+    if (!mask) return nullptr;
+  }
   for (std::size_t i = 0; i < std::min(a.components.size(), MaskComponent::maxPerMask); ++i) {
     const MaskComponent& c = a.components[i];
-    inFlight.push_back(mask);
+    if (mask) inFlight.push_back(mask);
     auto part = renderShape(cb, c.shape, w, h, width, height, cacheable, inFlight);
     if (!part) return nullptr;
     inFlight.push_back(part);
-    auto next = newMask(w, h);
+    auto next = newMask(w, h, pair ? PixelFormat::rg16Float : PixelFormat::r16Float);
     if (!next) return nullptr;
-    combine(cb, next, mask, part, {static_cast<std::int32_t>(c.op), c.invert ? 1 : 0, 0, 0});
+    const MaskCombineU u{static_cast<std::int32_t>(c.op), c.invert ? 1 : 0, mask ? 0 : 1, 0};
+    combine(cb, next, mask ? mask : part, part, u, pair ? &combinePair_ : nullptr);
     mask = next;
   }
   if (cacheable) {

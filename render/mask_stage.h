@@ -4,7 +4,10 @@
 // render/shaders/masks.glsl; the C++ reference is in
 // render/mask_stage_test.cpp. A mask is an R16F texture of
 // StageMath::maskSize of the stage input: the adjustment's shape, then each
-// component combined by add, subtract or intersect. Gradients are defined
+// component combined by add, subtract or intersect. A layer whose
+// components combine over its range (LocalAdjustment::combinesOverRange)
+// gets an RG16F mask instead: the components' result over the whole photo
+// and over nothing, between which its range's weight chooses. Gradients are defined
 // in stage-input pixels; brush points and AI bitmaps are normalised, so
 // they do not depend on either size.
 //
@@ -75,7 +78,8 @@ static_assert(sizeof(MaskBitmapU) == 16);
 struct MaskCombineU {
   std::int32_t op = 0;       // 0 add (union), 1 subtract, 2 intersect
   std::int32_t invertB = 0;  // 1 uses 1 - b
-  std::int32_t pad0 = 0, pad1 = 0;
+  std::int32_t first = 0;    // `mask_combine_pair`: 1 starts from (1, 0) instead of a
+  std::int32_t pad1 = 0;
 };
 static_assert(sizeof(MaskCombineU) == 16);
 
@@ -129,19 +133,20 @@ class MaskBuilder {
     int w, h;
     auto operator<=>(const Key&) const = default;
   };
-  std::shared_ptr<Texture> newMask(int w, int h);
+  std::shared_ptr<Texture> newMask(int w, int h, PixelFormat format = PixelFormat::r16Float);
   std::shared_ptr<Texture> renderShape(CommandBuffer& cb, const LocalShape& s, int w, int h, int srcW, int srcH,
                                        bool& cacheable, std::vector<std::shared_ptr<Texture>>& inFlight);
   std::shared_ptr<Texture> renderStrokes(CommandBuffer& cb, const BrushShape& b, int w, int h,
                                          std::vector<std::shared_ptr<Texture>>& inFlight);
   void clear(CommandBuffer& cb, const std::shared_ptr<Texture>& mask);
   void combine(CommandBuffer& cb, const std::shared_ptr<Texture>& dst, const std::shared_ptr<Texture>& a,
-               const std::shared_ptr<Texture>& b, MaskCombineU u);
+               const std::shared_ptr<Texture>& b, MaskCombineU u,
+               const std::shared_ptr<ComputePipeline>* kernel = nullptr);
 
   std::shared_ptr<Device> device_;
   TexturePool& pool_;
   MaskBitmapLookup lookup_;
-  std::shared_ptr<ComputePipeline> shape_, brush_, bitmap_, combine_;
+  std::shared_ptr<ComputePipeline> shape_, brush_, bitmap_, combine_, combinePair_;
   std::map<Key, std::shared_ptr<Texture>> cache_;
   std::map<std::string, std::shared_ptr<Texture>, std::less<>> bitmaps_;
   std::int64_t executed_ = 0, reused_ = 0;

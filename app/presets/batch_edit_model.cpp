@@ -41,6 +41,10 @@ class BatchEditModel::Editor final : public BatchEditor {
     d.pushUndo(d.recipe());
     d.setRecipe(recipe);
   }
+  void whenWritesAnswered(std::function<void()> then) override {
+    if (!model_.develop_) return then();  // no editor, no saves of its own
+    model_.develop_->whenWritesAnswered(std::move(then));
+  }
 
  private:
   const BatchEditModel& model_;

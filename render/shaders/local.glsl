@@ -27,7 +27,7 @@ struct LocalMaskParams {
   vec4 wb;     // channel multipliers; w = opacity
   vec4 toneA;  // blacks, shadows, highlights, whites
   vec4 toneB;  // contrast, vibrance, saturation; w = flags (1 tone, 2 colour, 4 wb, 8 local contrast)
-  vec4 lc;     // clarity, texture, dehaze; w = inverted: 1 the shapes, 2 the range
+  vec4 lc;     // clarity, texture, dehaze; w = flags: 1 shapes inverted, 2 range inverted, 4 components over the range
   vec4 lum;    // min, max, smoothness, on
   vec4 col;    // hue, tolerance, smoothness, on
 };
@@ -55,14 +55,18 @@ float range_weight(vec3 r, LocalMaskParams p) {
   return w;
 }
 
-// The selection at a place of shape coverage m and reference colour r:
-// the shapes (inverted when asked), narrowed by the range or by its inverse.
-float selection_weight(float m, vec3 r, LocalMaskParams p) {
-  int inverted = int(p.lc.w + 0.5);
-  if ((inverted & 1) != 0) m = 1.0 - m;
-  if (m <= 0.0) return 0.0;
+// The selection at a place of mask value m and reference colour r
+// (LocalAdjustment::selection in recipe/local_adjustment.cpp): the shapes
+// (inverted when asked) narrowed by the range or by its inverse; or, when
+// the components combine over the range, their result over what the range
+// selects, from the pair of the mask (m.x over the whole photo, m.y over nothing).
+float selection_weight(vec2 m, vec3 r, LocalMaskParams p) {
+  int f = int(p.lc.w + 0.5);
+  float s = (f & 1) != 0 ? 1.0 - m.x : m.x;
+  if (s <= 0.0) return 0.0;
   float w = range_weight(r, p);
-  return m * ((inverted & 2) != 0 ? 1.0 - w : w);
+  if ((f & 2) != 0) w = 1.0 - w;
+  return (f & 4) != 0 ? mix(m.y, m.x, w) : s * w;
 }
 #endif
 
@@ -95,9 +99,9 @@ vec3 apply_local(vec3 c, vec3 ref, vec2 uv, LocalMaskParams p) {
 }
 
 // One adjustment of mask value m applied to c.
-void local_step(inout vec3 c, vec3 r, vec2 uv, LocalMaskParams q, float m) {
+void local_step(inout vec3 c, vec3 r, vec2 uv, LocalMaskParams q, vec2 mask) {
   if (q.wb.w <= 0.0) return;
-  m = selection_weight(m, r, q) * q.wb.w;
+  float m = selection_weight(mask, r, q) * q.wb.w;
   if (m <= 0.0) return;
   vec3 a = apply_local(c, r, uv, q);
   c += (a - c) * m;
@@ -112,7 +116,7 @@ void main() {
   vec3 r = texelFetch(reference, p, 0).rgb;
   // Unrolled, so each step samples its own mask through a constant index.
 #define LOCAL_STEP(i) \
-  if (LOCAL_COUNT > i && count4.x > i) local_step(c, r, uv, params[i], textureLod(masks[i], uv, 0.0).r);
+  if (LOCAL_COUNT > i && count4.x > i) local_step(c, r, uv, params[i], textureLod(masks[i], uv, 0.0).rg);
   LOCAL_STEP(0) LOCAL_STEP(1) LOCAL_STEP(2) LOCAL_STEP(3) LOCAL_STEP(4) LOCAL_STEP(5) LOCAL_STEP(6) LOCAL_STEP(7)
   imageStore(dst, p, stage_out(c));
 }
@@ -129,7 +133,7 @@ void main() {
   ivec2 size = imageSize(weight);
   if (any(greaterThanEqual(p, size))) return;
   vec2 uv = (vec2(p) + 0.5) / vec2(size);
-  float m = selection_weight(textureLod(mask, uv, 0.0).r, textureLod(reference, uv, 0.0).rgb, param);
+  float m = selection_weight(textureLod(mask, uv, 0.0).rg, textureLod(reference, uv, 0.0).rgb, param);
   imageStore(weight, p, vec4(m));
 }
 #endif

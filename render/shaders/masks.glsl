@@ -5,7 +5,17 @@
 // Masks are R16F, one value in [0, 1] per mask pixel. Brush strokes are
 // drawn by `mask_brush` as the maximum of soft capsules over their
 // segments, then merged into the mask by `mask_combine` (union is op 0,
-// erase op 1), so the whole mask path is compute work.
+// erase op 1), so the whole mask path is compute work. A layer whose
+// components combine over its range has an RG16F mask (`mask_combine_pair`):
+// the components' result over the whole photo (r) and over nothing (g), so
+// the range's weight w at a place selects mix(g, r, w) there.
+
+#if defined(mask_combine) || defined(mask_combine_pair)
+// Add (union), subtract and intersect: combine() in recipe/mask_component.cpp.
+float combine_op(int op, float x, float y) {
+  return op == 0 ? x + y - x * y : (op == 1 ? x * (1.0 - y) : x * y);
+}
+#endif
 
 #ifdef mask_shape
 layout(local_size_x = 64, local_size_y = 4) in;
@@ -119,7 +129,23 @@ void main() {
   float x = texelFetch(a, px, 0).r;
   float y = texelFetch(b, px, 0).r;
   if (invertB == 1) y = 1.0 - y;
-  float r = op == 0 ? x + y - x * y : (op == 1 ? x * (1.0 - y) : x * y);
-  imageStore(dst, px, vec4(r));
+  imageStore(dst, px, vec4(combine_op(op, x, y)));
+}
+#endif
+
+#ifdef mask_combine_pair
+layout(local_size_x = 64, local_size_y = 4) in;
+// `first`: a is not read; the pair starts from (whole photo 1, nothing 0).
+layout(std140, binding = 0) uniform MaskCombineU { int op, invertB, first, pad1; };
+layout(binding = 0, rg16f) uniform writeonly image2D dst;
+layout(binding = 1) uniform sampler2D a;
+layout(binding = 2) uniform sampler2D b;
+void main() {
+  ivec2 px = ivec2(gl_GlobalInvocationID.xy);
+  if (any(greaterThanEqual(px, imageSize(dst)))) return;
+  vec2 x = first == 1 ? vec2(1.0, 0.0) : texelFetch(a, px, 0).rg;
+  float y = texelFetch(b, px, 0).r;
+  if (invertB == 1) y = 1.0 - y;
+  imageStore(dst, px, vec4(combine_op(op, x.x, y), combine_op(op, x.y, y), 0.0, 0.0));
 }
 #endif

@@ -33,10 +33,7 @@ MaskKindLabel kindLabel(MaskKind kind) {
   return {};
 }
 
-bool isRangeOnly(const LocalAdjustment& layer) {
-  const auto* brush = layer.shape.as<BrushShape>();
-  return brush && brush->strokes.empty() && layer.invert;
-}
+bool isRangeOnly(const LocalAdjustment& layer) { return layer.isRangeOnly(); }
 
 bool needsPlacement(const LocalAdjustment& layer, bool editingComponent) {
   if (layer.shape.as<AIShape>()) return false;
