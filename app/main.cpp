@@ -7,7 +7,7 @@
 // its long-lived models, shows the library window and runs Qt's event loop.
 //
 // Quitting: once the event loop has returned, the application object ends
-// in order (windows, then models: pending edits written; the telemetry
+// in order (windows, taken from the display at once, then models: pending edits written; the telemetry
 // queue was written as the loop ended), the catalog's write-ahead log is
 // copied into the catalog file (which alone then holds the session: a copy
 // of it, a backup by hand; while it runs the log is copied now and then),
@@ -39,7 +39,12 @@
 // on a share that does not answer, the start waits for it in a small window
 // that says so, with Try Again and Quit, before it opens anything; the
 // catalog's lock and open then wait on a thread of their own, and the same
-// window comes when they do not end within the start's bound.
+// window comes when they do not end within the start's bound. A folder
+// that answers, however slowly, is waited for (in the window of a slow
+// start); one is said not to answer on the opener's verdict alone. Quit in
+// any of the start's windows ends the process at once, its windows gone
+// from the display first: a thread the kernel holds in the share may
+// outlive it.
 //
 // SIGTERM (a desktop session's end), SIGINT (Ctrl+C) and SIGHUP end the
 // program as a confirmed Quit does; a second one ends it at once.
@@ -53,6 +58,7 @@
 // and quits.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -85,6 +91,26 @@ constexpr std::chrono::seconds kEndLimit{5};
 // whose disk does not answer: the end would only wait on that disk.
 constexpr std::chrono::seconds kHeldEndLimit{1};
 
+// Every window of the program taken down on the display, and the display
+// told before this returns (the process may end just after).
+void letGoOfTheDisplay() {
+  for (QWindow* window : QGuiApplication::allWindows()) window->destroy();
+  QGuiApplication::sync();
+}
+
+// The start ends without its library window (the user quit in one of the
+// start's windows, or another process has the catalog): the windows go from
+// the display first, then the process exits at once. A thread held in a
+// share that does not answer keeps the process's files open until the share
+// answers, its connection to the display among them: a window still on the
+// display then would stay shown, as if the Quit had not been taken.
+[[noreturn]] void endStart(zelto::SlowStartWindow& slow) {
+  slow.close();
+  letGoOfTheDisplay();
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,10 +132,7 @@ int main(int argc, char** argv) {
   const zelto::AppFolders folders = zelto::AppFolders::fromEnvironment();
   // The start's waits on a slow share say so, about when the library window would come.
   zelto::SlowStartWindow slow(engine, zelto::SlowStartWindow::momentAfterProcessStart());
-  if (!zelto::waitForStartFolders(engine, folders, slow)) {
-    std::fflush(nullptr);
-    std::_Exit(1);
-  }
+  if (!zelto::waitForStartFolders(engine, folders, slow)) endStart(slow);
   // A data folder that cannot be written does not stop the program: the
   // catalog opens read-only (or a temporary one is used) and the window
   // says why; the line on stderr is for whoever started it from a terminal.
@@ -122,28 +145,19 @@ int main(int argc, char** argv) {
         zelto::RawFileOpener::Clock::now() + zelto::kStartFolderLookLimit);
     return answered ? *found : std::nullopt;
   });
-  if (!problem) {
-    std::fflush(nullptr);
-    std::_Exit(1);  // the user quit while it waited
-  }
+  if (!problem) endStart(slow);  // the user quit while it waited
   if (*problem) std::fprintf(stderr, "%s\n", (*problem)->c_str());
   // The telemetry queue's file, in the data folder too, read the same way:
   // one that does not answer just then keeps its events for a later start.
   const auto telemetryQueue = slow.wait<std::shared_ptr<zelto::EventQueue>>([&folders] { return folders.data; }, [] {
     return zelto::TelemetryCenter::readQueue(zelto::EventQueue::defaultURL(), zelto::kStartFolderLookLimit);
   });
-  if (!telemetryQueue) {
-    std::fflush(nullptr);
-    std::_Exit(1);  // the user quit while it waited
-  }
+  if (!telemetryQueue) endStart(slow);  // the user quit while it waited
   // The catalog's lock and its open wait on a thread of their own, under a
   // bound: a share that stops answering just then gets the same window.
   zelto::LibraryEnvironment environment = zelto::LibraryEnvironment::standard();
   const auto catalog = zelto::openStartCatalog(engine, folders, environment.defaults, slow);
-  if (!catalog) {
-    std::fflush(nullptr);
-    std::_Exit(1);
-  }
+  if (!catalog) endStart(slow);
   environment.catalog = catalog->opened;
   // The application holds the settings alone: their end, as it ends, waits
   // a little for their last writes and says on stderr what it could not
@@ -176,6 +190,7 @@ int main(int argc, char** argv) {
     const auto releaseLock = [&catalog] { zelto::releaseAtEnd(*catalog, zelto::kLockReleaseLimit); };
     const zelto::ExitDeadline deadline(zelto->quitLeavesWritesHeld() ? kHeldEndLimit : kEndLimit, status, "Zelto: ended without waiting any longer for work still under way (a volume that does not answer, or a machine too busy to finish it)", releaseLock);
     zelto.reset();
+    letGoOfTheDisplay();  // its windows are gone from the display, whatever the catalog's share does below
     // The catalog is never closed (this process ends at once, and workers
     // may still hold it): its write-ahead log is copied into its file, so
     // that the file alone holds the session, while the deadline runs.

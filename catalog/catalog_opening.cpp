@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "catalog/db/file_answers.h"
 #include "photo/mount_info.h"
 #include "platform/fs/atomic_file.h"
 
@@ -148,13 +149,20 @@ void openForWriting(const fs::path& path, CatalogOpening& o) {
 CatalogOpening CatalogOpening::open(const fs::path& path) {
   CatalogOpening o;
   o.volume = mountPointHolding(path.parent_path());
+  // The looks at the catalog's folder before SQLite opens it answer as its
+  // files do, for a caller that watches the open (file_answers.h): on a
+  // slow share each can take seconds.
   if (auto why = notAFile(path)) {
     o.problem = Problem::other;
     o.error = std::move(*why);
     return o;
   }
+  FileAnswers::noteAnswer();
   const Leftovers leftovers(path);
-  if (const auto refused = writeRefused(path)) {
+  FileAnswers::noteAnswer();
+  const auto refused = writeRefused(path);
+  FileAnswers::noteAnswer();
+  if (refused) {
     o.problem = *refused;
   } else {
     openForWriting(path, o);

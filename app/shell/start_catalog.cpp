@@ -156,12 +156,23 @@ std::optional<SilentStartFolder> StartCatalogOpening::waitUntilEndedOrHeld(std::
       // counts from the last answer.
       touchedSince = std::max(s.touchedSince, s.catalogAnswers.last());
     }
-    const bool folderAnswers = RawFileOpener::shared().status(folder, Clock::now() + limit).has_value();
+    // The folder is looked at on a thread of its own until it answers,
+    // however slowly, or is judged not to: the open may end meanwhile.
+    const auto look = std::make_shared<std::optional<bool>>();
+    std::thread([state = state_, look, folder] {
+      const bool answers = startFolderAnswers(folder);
+      {
+        const std::lock_guard guard(state->mutex);
+        *look = answers;
+      }
+      state->changed.notify_all();
+    }).detach();
     {
-      const std::lock_guard guard(s.mutex);
+      std::unique_lock guard(s.mutex);
+      s.changed.wait(guard, [&] { return s.ended || look->has_value(); });
       if (s.ended) return std::nullopt;
+      if (!**look) return silentCatalogWords(folder);
     }
-    if (!folderAnswers) return silentCatalogWords(folder);
     if (Clock::now() - touchedSince >= fileLimit) return silentCatalogWords(folder, touching);
     until = std::min(Clock::now() + limit, touchedSince + fileLimit);
   }

@@ -58,10 +58,6 @@ struct OpenedCatalog;
 class SlowStartWindow;
 class UserDefaults;
 
-/// How long the start waits on one file (the lock, then the catalog) while
-/// the catalog's folder answers, before it says that the file does not.
-inline constexpr std::chrono::seconds kStartCatalogFileLimit{10};
-
 /// The catalog of a start, open, its lock held (unless the folder cannot
 /// hold one: the catalog is then opened read-only or the session runs on a
 /// temporary one, as the library window says).
@@ -83,10 +79,12 @@ class StartCatalogOpening {
   static std::shared_ptr<StartCatalogOpening> begin(const std::filesystem::path& dataFolder, bool anyway = false);
 
   /// Waits until the open ended (nullopt) or is found held (the words for
-  /// what does not answer), each look within `limit`: its folder is looked
-  /// at through RawFileOpener each `limit`, and while it answers the open is
-  /// waited for up to `fileLimit` since it began on the file it waits on or
-  /// since the catalog's files last answered, whichever came later.
+  /// what does not answer): its folder is looked at through RawFileOpener
+  /// after `limit` and then each `limit` (each look waited for until the
+  /// folder answers, however slowly, or is judged not to, startFolderAnswers),
+  /// and while it answers the open is waited for up to `fileLimit` since it
+  /// began on the file it waits on or since the catalog's files last
+  /// answered, whichever came later.
   std::optional<SilentStartFolder> waitUntilEndedOrHeld(std::chrono::milliseconds limit,
                                                         std::chrono::milliseconds fileLimit = kStartCatalogFileLimit);
   /// The catalog's folder once read from the list of catalogs; the data

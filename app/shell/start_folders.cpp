@@ -53,32 +53,37 @@ SilentStartFolder silentCatalogWords(const std::filesystem::path& folder, const 
   return silentWords(kStartFolders[0], folder, file);
 }
 
-std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, std::chrono::milliseconds limit) {
-  const auto answers = [&](const std::filesystem::path& folder) {
-    return RawFileOpener::shared().status(folder, RawFileOpener::Clock::now() + limit).has_value();
-  };
+bool startFolderAnswers(const std::filesystem::path& folder) {
+  if (RawFileOpener::shared().status(folder, RawFileOpener::Clock::now() + kStartFolderLookLimit)) return true;
+  // Not within the look's bound: a slow share answers later, and one that
+  // does not answer is judged so by the opener within seconds.
+  return RawFileOpener::shared().statusOrVerdict(folder).has_value();
+}
+
+std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, std::chrono::milliseconds fileLimit) {
   for (const StartFolder& start : kStartFolders) {
     const std::filesystem::path& folder = folders.*start.folder;
-    if (!answers(folder)) return silentWords(start, folder);
+    if (!startFolderAnswers(folder)) return silentWords(start, folder);
   }
   // The catalog chosen last may lie in a folder of the user's own, on
   // another share; the list naming it is read from the data folder, which
-  // answered, under the same bound (it may stop answering just then).
+  // answered, under the file's bound (it may stop answering just then).
   const auto read = std::make_shared<std::optional<CatalogEntry>>();
   if (!RawFileOpener::shared().run(
           folders.data, [read, data = folders.data] { *read = CatalogLocator::loadRegistry(data).activeEntry(); },
-          RawFileOpener::Clock::now() + limit)) {
+          RawFileOpener::Clock::now() + fileLimit)) {
     return silentCatalogWords(folders.data);
   }
   const std::optional<CatalogEntry>& active = *read;
-  if (active && !active->isMain() && !answers(active->directoryURL())) {
+  if (active && !active->isMain() && !startFolderAnswers(active->directoryURL())) {
     return silentCatalogWords(active->directoryURL());
   }
   return std::nullopt;
 }
 
-StartFolderLook::StartFolderLook(AppFolders folders, std::chrono::milliseconds limit, QObject* parent)
-    : StartFolderLook([folders = std::move(folders), limit] { return silentStartFolder(folders, limit); }, parent) {}
+StartFolderLook::StartFolderLook(AppFolders folders, std::chrono::milliseconds fileLimit, QObject* parent)
+    : StartFolderLook([folders = std::move(folders), fileLimit] { return silentStartFolder(folders, fileLimit); },
+                      parent) {}
 
 StartFolderLook::StartFolderLook(Look look, QObject* parent) : QObject(parent), look_(std::move(look)) {}
 
@@ -110,11 +115,11 @@ void StartFolderLook::ended(const std::optional<SilentStartFolder>& silent) {
 
 bool waitForStartFolders(QQmlEngine& engine, const AppFolders& folders, SlowStartWindow& slow) {
   const auto silent = slow.wait<std::optional<SilentStartFolder>>(
-      [&folders] { return folders.data; }, [folders] { return silentStartFolder(folders, kStartFolderLookLimit); });
+      [&folders] { return folders.data; }, [folders] { return silentStartFolder(folders, kStartCatalogFileLimit); });
   if (!silent) return false;  // the user quit while the look waited
   if (!*silent) return true;
   slow.close();
-  StartFolderLook look(folders, kStartFolderLookLimit);
+  StartFolderLook look(folders, kStartCatalogFileLimit);
   return waitInStartWindow(engine, folders, **silent, look);
 }
 

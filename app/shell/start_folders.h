@@ -5,9 +5,12 @@
 //
 // Reading them can wait without end when one lies on a share whose server
 // has stopped answering, and such a wait cannot be cut short. So each
-// folder is first looked at off the GUI thread, under a bound (through
-// RawFileOpener, which keeps such waits on threads of its own). When one
-// does not answer, the start opens nothing: it shows a window that says so
+// folder is first looked at off the GUI thread (through RawFileOpener,
+// which keeps such waits on threads of its own), and waited for until it
+// answers, however slowly, or the opener's verdict comes that it does not
+// (a look given up on that still hangs many seconds later: a share that
+// takes 3 to 10 s for each call answers well before). When one does not
+// answer, the start opens nothing: it shows a window that says so
 // in words, with Try Again (the look made again, off the GUI thread) and
 // Quit, and goes on as ever once the folders answer. The look writes
 // nothing (system_fonts.h says how that window gets its fonts when the
@@ -33,8 +36,13 @@ namespace zelto {
 
 class SlowStartWindow;
 
-/// How long the start waits for the look at each of its folders.
+/// How long each of the start's looks waits before it looks again or
+/// asks whether its folder is known not to answer.
 inline constexpr std::chrono::seconds kStartFolderLookLimit{3};
+/// How long the start waits on one file of a folder that answers (the list
+/// of catalogs, the catalog's lock, the catalog itself) before it says that
+/// the file does not: a slow share answers each open and read well within it.
+inline constexpr std::chrono::seconds kStartCatalogFileLimit{15};
 
 struct SilentStartFolder {
   std::string title;    // "Zelto Cannot Open Its Catalog"
@@ -44,13 +52,17 @@ struct SilentStartFolder {
   bool operator==(const SilentStartFolder&) const = default;
 };
 
-/// The words for the first of the start's folders in `folders` that did
-/// not answer within `limit` (each folder's own: a slow share that answers
-/// is never taken for one that does not); nullopt when every one answered
-/// (a folder that does not exist yet answers too). The list of catalogs is
-/// read once the data folder answered, through the opener under the same
-/// bound.
-std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, std::chrono::milliseconds limit);
+/// The words for the first of the start's folders in `folders` that does
+/// not answer, by the opener's verdict (a slow share that answers is never
+/// taken for one that does not); nullopt when every one answered (a folder
+/// that does not exist yet answers too). The list of catalogs is read once
+/// the data folder answered, through the opener, waited for up to
+/// `fileLimit`.
+std::optional<SilentStartFolder> silentStartFolder(const AppFolders& folders, std::chrono::milliseconds fileLimit);
+
+/// Whether `folder` answers, looked at through the opener until it does,
+/// however slowly, or the opener's verdict is that it does not.
+bool startFolderAnswers(const std::filesystem::path& folder);
 
 /// The words for a catalog in `folder` that does not open: the volume
 /// holding it does not answer, or with `file`, that file alone does not
@@ -70,7 +82,7 @@ class StartFolderLook : public QObject {
   /// (it owns all it touches), and waits no longer than its bound.
   using Look = std::function<std::optional<SilentStartFolder>()>;
   /// The look at the start's folders (silentStartFolder).
-  StartFolderLook(AppFolders folders, std::chrono::milliseconds limit, QObject* parent = nullptr);
+  StartFolderLook(AppFolders folders, std::chrono::milliseconds fileLimit, QObject* parent = nullptr);
   explicit StartFolderLook(Look look, QObject* parent = nullptr);
 
   bool looking() const { return looking_; }

@@ -24,8 +24,11 @@
 # touches the share from the start to the program's end (the volume guard
 # watches it; the list of catalogs and the telemetry queue are read, and
 # the catalog's lock let go at the end, off the GUI thread), and the end
-# lets go of the lock.
-# Usage: start_while_the_catalog_file_does_not_answer.sh <zelto> <artefacts-folder> <raw-file> <slow-fuse-server> [slow]
+# lets go of the lock. With "crawling", the share takes 3 to 10 s for every
+# open, of a folder as of a file (as a share far away on a poor link does):
+# the start waits for each look at the data folder as long as it takes, in
+# the same window, and the library comes all the same.
+# Usage: start_while_the_catalog_file_does_not_answer.sh <zelto> <artefacts-folder> <raw-file> <slow-fuse-server> [slow|crawling]
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3 server_bin=$4 share=${5:-held}
 # shellcheck source=journey_lib.sh
@@ -42,6 +45,10 @@ mkdir -p "$home/data-real"
 mv "$data"/* "$home/data-real/"
 if [ "$share" = slow ]; then
   "$server_bin" "$home/data-real" "$data" 2500 3000 &
+elif [ "$share" = crawling ]; then
+  "$server_bin" --slow-folder-opens "$home/data-real" "$data" 3000 10000 &
+  # The start waits on a dozen opens in turn, up to 10 s each.
+  JOURNEY_WAIT_LIMIT=240
 else
   "$server_bin" "$home/data-real" "$data" 0 0 catalog.sqlite &
 fi
@@ -78,7 +85,7 @@ start_held() {
   says_silent "$1"
 }
 
-if [ "$share" = slow ]; then
+if [ "$share" != held ]; then
   opening_title="^Zelto Is Opening Its Catalog$"
   journey_volume_guard_arm
   started=$(journey_now_ms)
@@ -111,14 +118,14 @@ if [ "$share" = slow ]; then
   echo "the window reads: $text"
   journey_grid_ready || fail "no library window with photos on the slow share: $(cat "$home/zelto-slow.err")"
   echo "the library window showed its photos $(($(journey_now_ms) - started)) ms after the start"
-  import -window root "$shot-slow.png"
+  import -window root "$shot-$share.png"
   journey_mapped "$opening_title" && fail "the window saying that the catalog is being opened stays beside the library"
   journey_mapped "$alert_title" && fail "the start said that the slow share does not answer"
   grep "does not answer" "$home/zelto-slow.err" && fail "the start said on stderr that the slow share does not answer"
   journey_stop
   journey_volume_guard_check || fail "the GUI thread touched the slow share"
   [ -e "$home/data-real/zelto.lock" ] && fail "the end kept the catalog's lock"
-  echo "journey passed: with the catalog on a slow share that answers, a window said at once that the catalog was being opened there, the start opened the library window, the GUI thread never touched the share up to the end, which let go of the catalog's lock, and nothing was said of a share that does not answer"
+  echo "journey passed: with the catalog on a $share share that answers, a window said at once that the catalog was being opened there, the start opened the library window, the GUI thread never touched the share up to the end, which let go of the catalog's lock, and nothing was said of a share that does not answer"
   exit 0
 fi
 

@@ -5,7 +5,9 @@
 // them from then on, the opens that wait first), while everything else
 // answers at once.
 // Reads, writes, renames and the rest pass straight to the real folder, so
-// the program can write its sidecars there.
+// the program can write its sidecars there. With --slow-folder-opens the
+// open of a folder (a look at its status, a listing) waits as long as a
+// file's does, as on a share whose every call is slow.
 //
 // It can also stand for a share on a failing disk. With --failing-folder-syncs
 // every sync of a folder (fsync of its descriptor) answers EIO; with
@@ -22,8 +24,9 @@
 // Removals are taken as durable at once, and a folder renamed keeps nothing
 // of its contents' names.
 //
-// Usage: zelto_slow_fuse_server [--report=<file>] [--log=<file>] [--failing-folder-syncs | --unsupported-folder-syncs]
-//          [--refused-links=<errno>] [--power-cut=<file>] [--granting-locks] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>...]
+// Usage: zelto_slow_fuse_server [--report=<file>] [--log=<file>] [--slow-folder-opens]
+//          [--failing-folder-syncs | --unsupported-folder-syncs] [--refused-links=<errno>]
+//          [--power-cut=<file>] [--granting-locks] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>...]
 // With --granting-locks every lock asked for is granted, and no lock is
 // ever found held, as on a share whose locks are each machine's own (sshfs;
 // NFS without its lock service; CIFS without byte-range locks) seen from two
@@ -73,6 +76,7 @@ struct Served {
   int linkAnswer = 0;        // what every hard link answers (an errno); 0: it links
   std::string powerCut;  // where the cut's count goes; empty: nothing kept
   int log = -1;        // the file each path asked about is added to; -1 for none
+  bool slowFolderOpens = false;  // a folder's open waits as a file's does
 };
 
 Served served;
@@ -211,6 +215,12 @@ int openOf(const char* path, fuse_file_info* fi) {
   const int fd = ::open(realPath(path).c_str(), fi->flags & ~(O_NOFOLLOW | O_DIRECT));
   if (fd < 0) return fail();
   fi->fh = static_cast<std::uint64_t>(fd);
+  return 0;
+}
+
+int opendirOf(const char* path, fuse_file_info*) {
+  asked("opendir", path);
+  std::this_thread::sleep_for(openDelay());
   return 0;
 }
 
@@ -368,7 +378,8 @@ int main(int argc, char** argv) {
   const char* program = argv[0];
   constexpr std::string_view kReport = "--report=", kFailingFolderSyncs = "--failing-folder-syncs",
                              kUnsupportedFolderSyncs = "--unsupported-folder-syncs", kPowerCut = "--power-cut=",
-                             kLog = "--log=", kRefusedLinks = "--refused-links=", kGrantingLocks = "--granting-locks";
+                             kLog = "--log=", kRefusedLinks = "--refused-links=", kGrantingLocks = "--granting-locks",
+                             kSlowFolderOpens = "--slow-folder-opens";
   bool grantingLocks = false;
   for (; argc > 1 && std::string_view(argv[1]).starts_with("--"); --argc, ++argv) {
     const std::string_view option(argv[1]);
@@ -386,6 +397,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write the log %s: %s\n", program, file.c_str(), std::strerror(errno));
         return 2;
       }
+    } else if (option == kSlowFolderOpens) {
+      served.slowFolderOpens = true;
     } else if (option == kFailingFolderSyncs) {
       served.folderSyncAnswer = EIO;
     } else if (option == kUnsupportedFolderSyncs) {
@@ -403,7 +416,8 @@ int main(int argc, char** argv) {
   }
   if (argc < 5) {
     std::fprintf(stderr,
-                 "usage: %s [--report=<file>] [--log=<file>] [--failing-folder-syncs | --unsupported-folder-syncs] "
+                 "usage: %s [--report=<file>] [--log=<file>] [--slow-folder-opens] "
+                 "[--failing-folder-syncs | --unsupported-folder-syncs] "
                  "[--refused-links=<errno>] [--power-cut=<file>] [--granting-locks] <real-folder> <mount-point> <min-ms> <max-ms> [<never-answered-name>...]\n",
                  program);
     return 2;
@@ -425,6 +439,7 @@ int main(int argc, char** argv) {
   ops.init = initOf;
   ops.getattr = getattrOf;
   ops.readdir = readdirOf;
+  if (served.slowFolderOpens) ops.opendir = opendirOf;
   ops.open = openOf;
   ops.create = createOf;
   ops.read = readOf;
