@@ -513,11 +513,11 @@ TEST(PhotoGrid, APhotoWithoutAnEmbeddedPreviewGetsARenderedPicture) {
     h.render();
     return h.cell(2)["caption"].toString() == "Preparing preview…" &&
            std::unordered_set<ImageID>(asked.begin(), asked.end()) == ids(h, {2, 4}) &&
-           h.cell(1)["caption"].toString() != "";
+           h.cell(1)["caption"].toString() == "No preview";  // once the library's look at its file is over
   }));
   EXPECT_FALSE(h.cell(2)["hasThumbnail"].toBool());
   EXPECT_TRUE(h.cell(2)["tooltip"].toString().contains("Preparing preview"));
-  EXPECT_EQ(h.cell(1)["caption"].toString(), "No preview");  // not a RAW file at all
+  // Cell 1's file is not a RAW file at all: it answers, and has no preview.
   EXPECT_EQ(ids(h, {2, 4}), std::unordered_set<ImageID>(asked.begin(), asked.end()));
 
   // What the renderer hands in shows; the other's failure is said.
