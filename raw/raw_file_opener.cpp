@@ -218,7 +218,7 @@ struct LateAnswer {
 
 }  // namespace
 
-struct RawFileOpener::State {
+struct RawFileOpener::State : std::enable_shared_from_this<RawFileOpener::State> {
   enum class Taken { started, tried, joined, queued, refused };
 
   std::mutex m;
@@ -433,13 +433,14 @@ struct RawFileOpener::State {
       --v->second.places;
     }
     --v->second.underWay;
-    startWaiting(v->second, Clock::now());
+    startWaiting(v->second, Clock::now(), 1);
     if (v->second.underWay == 0 && v->second.waiting.empty()) volumes.erase(v);
   }
 
   // The files waiting for `v` go to the threads while it has room; those
-  // whose callers gave up are dropped on the way. Called with `m` held.
-  void startWaiting(Volume& v, Clock::time_point now) {
+  // whose callers gave up are dropped on the way. `freeing` threads are
+  // about to take the next job. Called with `m` held.
+  void startWaiting(Volume& v, Clock::time_point now, std::size_t freeing = 0) {
     auto& queue = v.waiting;
     while (!queue.empty() && hasRoom(v, now)) {
       std::shared_ptr<Job> next = std::move(queue.front());
@@ -448,7 +449,7 @@ struct RawFileOpener::State {
         dropOpening(v, *next);
         continue;
       }
-      place(std::move(next), v, now);
+      place(std::move(next), v, now, freeing);
     }
   }
 
@@ -459,7 +460,7 @@ struct RawFileOpener::State {
   // once when its volume is known not to answer (but for the files tried,
   // `mayTry`), or when every thread is busy and no more may start; a
   // closing never is (it waits for a thread instead).
-  Taken submit(std::shared_ptr<Job>& job, const std::shared_ptr<State>& self) {
+  Taken submit(std::shared_ptr<Job>& job) {
     std::lock_guard lock(m);
     const bool opens = !job->file.empty();
     const auto now = Clock::now();
@@ -477,7 +478,7 @@ struct RawFileOpener::State {
       if (knownSilent(v, now)) {
         if (!mayTry(v, job->volume, now)) return forget(v, job->volume);
         job->trial = true;
-        if (!start(job, v, self, now)) return Taken::refused;
+        if (!start(job, v, now)) return Taken::refused;
         v.trialAt = now;
         opening(v, job);
         return Taken::tried;
@@ -494,7 +495,7 @@ struct RawFileOpener::State {
       if (opens) opening(v, job);
       return Taken::queued;
     }
-    if (!start(job, v, self, now)) return Taken::refused;
+    if (!start(job, v, now)) return Taken::refused;
     if (opens) opening(v, job);
     return Taken::started;
   }
@@ -513,26 +514,29 @@ struct RawFileOpener::State {
   // Hands `job` of volume `v` to the threads, starting one when none is
   // idle; false for an opening when no more may start (`v` is gone then if
   // it had nothing else). Called with `m` held.
-  bool start(const std::shared_ptr<Job>& job, Volume& v, const std::shared_ptr<State>& self, Clock::time_point now) {
-    if (idle <= jobs.size()) {
-      if (threads < kMaxThreads) {
-        ++threads;
-        std::thread([self] { self->serve(); }).detach();
-      } else if (!job->file.empty()) {
-        forget(v, job->volume);
-        return false;
-      }
+  bool start(const std::shared_ptr<Job>& job, Volume& v, Clock::time_point now) {
+    if (idle <= jobs.size() && threads >= kMaxThreads && !job->file.empty()) {
+      forget(v, job->volume);
+      return false;
     }
     place(job, v, now);
     return true;
   }
 
-  void place(std::shared_ptr<Job> job, Volume& v, Clock::time_point now) {
+  // Hands `job` to the threads, starting one when none is idle nor among
+  // the `freeing` about to take the next job: a file placed as another's
+  // caller gives up (whose thread still waits in the volume) has a thread
+  // to open it. Called with `m` held.
+  void place(std::shared_ptr<Job> job, Volume& v, Clock::time_point now, std::size_t freeing = 0) {
     ++v.underWay;
     ++v.places;
     job->hasPlace = true;
     job->startedAt = now;
     jobs.push_back(std::move(job));
+    if (idle + freeing < jobs.size() && threads < kMaxThreads) {
+      ++threads;
+      std::thread([self = shared_from_this()] { self->serve(); }).detach();
+    }
     work.notify_one();
   }
 
@@ -659,7 +663,7 @@ std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::
   job->call = std::move(call);
   job->volume = state_->volumeOf(file);
   const std::string volume = job->volume;
-  const State::Taken taken = state_->submit(job, state_);
+  const State::Taken taken = state_->submit(job);
   if (taken == State::Taken::refused) return std::nullopt;
   const auto done = [&] { return job->done.load(std::memory_order_acquire); };
   if (taken != State::Taken::queued && RawHelperWire::spinUntil(kOpenSpin, done)) return state_->take(*job);
@@ -734,7 +738,7 @@ void RawFileOpener::close(int fd) {
   auto job = std::make_shared<Job>();
   job->closing = fd;
   job->volume = state_->takeVolumeOf(fd);
-  state_->submit(job, state_);
+  state_->submit(job);
 }
 
 }  // namespace zelto
