@@ -224,6 +224,10 @@ struct ImageSummary {
   // answers (a damaged sector, a file locked on the server). Set by the
   // library as `isUnanswered` is.
   bool isFileUnanswered = false;
+  // A preview of it got no answer, and the library looks whether the file
+  // answers: its previews, or the word that it does not answer, are on
+  // their way. Set by the library as `isUnanswered` is.
+  bool isBeingRead = false;
   bool operator==(const ImageSummary&) const = default;
 };
 

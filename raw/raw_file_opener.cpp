@@ -54,7 +54,10 @@ constexpr std::chrono::seconds kSilentSpan{10};
 // Opens of this many files given up on and still under way, nothing of
 // their volume having answered since the first began, tell as much of the
 // volume at once, but for one try: its further files are tried for a moment
-// each (a volume where only those files hang answers them).
+// each (a volume where only those files hang answers them). Only once the
+// opens asked of the volume before that evidence was complete have had
+// their turn and their callers' patience: on a busy machine the files
+// that hang may be given up on before the others have been tried.
 constexpr std::size_t kSilentFiles = 4;
 // While a volume is known not to answer, a file is tried now and then: its
 // caller waits this long at most for it (a volume that answers again, or
@@ -73,6 +76,10 @@ constexpr std::chrono::seconds kLateAnswerLife{10};
 constexpr std::chrono::seconds kLookPatience{2};
 // How often a caller waiting for an open looks whether a verdict came.
 constexpr std::chrono::milliseconds kStallLook{200};
+// The longest a caller waits for its open's turn past its own deadline: its
+// patience counts from the turn, and a volume whose queue does not move
+// within this long has given it a verdict, or hangs where none can come.
+constexpr std::chrono::seconds kTurnWait = kSilentSpan;
 // How long a read of the mount table serves when nothing tells of a
 // change: a volume mounted since is counted with the one that held its
 // mount point until then.
@@ -102,8 +109,15 @@ struct Job {
   // A caller gave up on it while under way, long enough to tell something
   // of its file: it stands for its file until it ends.
   bool givenUp = false;
+  // When it was asked for.
+  Clock::time_point askedAt{};
   // When it went to the threads; none while it waits for its volume's turn.
   std::optional<Clock::time_point> startedAt;
+  // When a thread began the open itself: its turn. Only what happened
+  // since tells of the file and its volume.
+  std::optional<Clock::time_point> begunAt;
+  // When it came to stand for its file (`givenUp`).
+  Clock::time_point givenUpAt{};
   // When the open or close itself returned.
   Clock::time_point endedAt{};
   // The fields below are guarded by `m`.
@@ -204,7 +218,7 @@ struct LateAnswer {
 
 }  // namespace
 
-struct RawFileOpener::State {
+struct RawFileOpener::State : std::enable_shared_from_this<RawFileOpener::State> {
   enum class Taken { started, tried, joined, queued, refused };
 
   std::mutex m;
@@ -252,7 +266,7 @@ struct RawFileOpener::State {
 
   void runOpen(Job& job) {
     Opened opened;
-    const bool asked = stillWanted(job);
+    const bool asked = begin(job);
     if (asked) opened = job.call ? callNow(job.call) : openNow(job.file);
     bool handed = false, late = false;
     {
@@ -297,12 +311,14 @@ struct RawFileOpener::State {
     return job.callers > 0 || job.givenUp;
   }
 
-  // The thread that came to `job`: whether anyone still waits for it; when
-  // no one does, it is skipped for good (a look that comes later starts an
-  // open of its own).
-  static bool stillWanted(Job& job) {
-    std::lock_guard lock(job.m);
+  // The thread that came to `job`: whether anyone still waits for it, and
+  // from when its open goes on; when no one waits, it is skipped for good
+  // (a look that comes later starts an open of its own).
+  bool begin(Job& job) {
+    std::lock_guard lock(m);
+    std::lock_guard jobLock(job.m);
     job.skipped = job.callers == 0 && !job.givenUp;
+    if (!job.skipped) job.begunAt = Clock::now();
     return !job.skipped;
   }
 
@@ -333,7 +349,7 @@ struct RawFileOpener::State {
   static std::vector<const Job*> unansweredSince(const Volume& v) {
     std::vector<const Job*> out;
     for (const auto& [file, job] : v.heldFiles)
-      if (job->startedAt && (!v.answeredAt || *v.answeredAt <= *job->startedAt)) out.push_back(job.get());
+      if (job->begunAt && (!v.answeredAt || *v.answeredAt <= *job->begunAt)) out.push_back(job.get());
     return out;
   }
 
@@ -342,20 +358,33 @@ struct RawFileOpener::State {
   // Opens that waited their turn are no evidence, however many there are.
   static bool silent(const Volume& v, Clock::time_point now) {
     const auto since = unansweredSince(v);
-    return std::any_of(since.begin(), since.end(), [&](const Job* j) { return now - *j->startedAt >= kSilentSpan; });
+    return std::any_of(since.begin(), since.end(), [&](const Job* j) { return now - *j->begunAt >= kSilentSpan; });
   }
 
-  // The volume is taken for one that does not answer: `silent`, or the opens
-  // of kSilentFiles files given up on hang with nothing answering since.
-  static bool knownSilent(const Volume& v, Clock::time_point now) {
-    return unansweredSince(v).size() >= kSilentFiles || silent(v, now);
+  // The opens of kSilentFiles files given up on hang with nothing of the
+  // volume answering since, and every other open asked of it before the
+  // last of those was given up on has had its turn and its callers'
+  // patience: none of them answered either.
+  static bool silentFiles(const Volume& v) {
+    auto since = unansweredSince(v);
+    if (since.size() < kSilentFiles) return false;
+    std::nth_element(since.begin(), since.begin() + (kSilentFiles - 1), since.end(),
+                     [](const Job* a, const Job* b) { return a->givenUpAt < b->givenUpAt; });
+    const Clock::time_point complete = since[kSilentFiles - 1]->givenUpAt;
+    return std::none_of(v.openingFiles.begin(), v.openingFiles.end(), [&](const auto& opening) {
+      Job& job = *opening.second;
+      return !job.givenUp && job.askedAt < complete && !job.done.load(std::memory_order_acquire) && waitedFor(job);
+    });
   }
+
+  // The volume is taken for one that does not answer: `silent` or `silentFiles`.
+  static bool knownSilent(const Volume& v, Clock::time_point now) { return silentFiles(v) || silent(v, now); }
 
   // Whether `file`'s open, given up on, has hung for kSilentSpan: the file
   // does not answer, whatever the rest of its volume does.
   static bool fileSilent(const Volume& v, const std::string& file, Clock::time_point now) {
     const auto held = v.heldFiles.find(file);
-    return held != v.heldFiles.end() && held->second->startedAt && now - *held->second->startedAt >= kSilentSpan;
+    return held != v.heldFiles.end() && held->second->begunAt && now - *held->second->begunAt >= kSilentSpan;
   }
 
   bool volumeSilent(const std::string& volume, bool taken) {
@@ -404,13 +433,14 @@ struct RawFileOpener::State {
       --v->second.places;
     }
     --v->second.underWay;
-    startWaiting(v->second, Clock::now());
+    startWaiting(v->second, Clock::now(), 1);
     if (v->second.underWay == 0 && v->second.waiting.empty()) volumes.erase(v);
   }
 
   // The files waiting for `v` go to the threads while it has room; those
-  // whose callers gave up are dropped on the way. Called with `m` held.
-  void startWaiting(Volume& v, Clock::time_point now) {
+  // whose callers gave up are dropped on the way. `freeing` threads are
+  // about to take the next job. Called with `m` held.
+  void startWaiting(Volume& v, Clock::time_point now, std::size_t freeing = 0) {
     auto& queue = v.waiting;
     while (!queue.empty() && hasRoom(v, now)) {
       std::shared_ptr<Job> next = std::move(queue.front());
@@ -419,7 +449,7 @@ struct RawFileOpener::State {
         dropOpening(v, *next);
         continue;
       }
-      place(std::move(next), v, now);
+      place(std::move(next), v, now, freeing);
     }
   }
 
@@ -430,10 +460,11 @@ struct RawFileOpener::State {
   // once when its volume is known not to answer (but for the files tried,
   // `mayTry`), or when every thread is busy and no more may start; a
   // closing never is (it waits for a thread instead).
-  Taken submit(std::shared_ptr<Job>& job, const std::shared_ptr<State>& self) {
+  Taken submit(std::shared_ptr<Job>& job) {
     std::lock_guard lock(m);
     const bool opens = !job->file.empty();
     const auto now = Clock::now();
+    job->askedAt = now;
     Volume& v = volumes[job->volume];
     if (opens) {
       if (!job->call) {
@@ -447,7 +478,7 @@ struct RawFileOpener::State {
       if (knownSilent(v, now)) {
         if (!mayTry(v, job->volume, now)) return forget(v, job->volume);
         job->trial = true;
-        if (!start(job, v, self, now)) return Taken::refused;
+        if (!start(job, v, now)) return Taken::refused;
         v.trialAt = now;
         opening(v, job);
         return Taken::tried;
@@ -464,7 +495,7 @@ struct RawFileOpener::State {
       if (opens) opening(v, job);
       return Taken::queued;
     }
-    if (!start(job, v, self, now)) return Taken::refused;
+    if (!start(job, v, now)) return Taken::refused;
     if (opens) opening(v, job);
     return Taken::started;
   }
@@ -483,26 +514,29 @@ struct RawFileOpener::State {
   // Hands `job` of volume `v` to the threads, starting one when none is
   // idle; false for an opening when no more may start (`v` is gone then if
   // it had nothing else). Called with `m` held.
-  bool start(const std::shared_ptr<Job>& job, Volume& v, const std::shared_ptr<State>& self, Clock::time_point now) {
-    if (idle <= jobs.size()) {
-      if (threads < kMaxThreads) {
-        ++threads;
-        std::thread([self] { self->serve(); }).detach();
-      } else if (!job->file.empty()) {
-        forget(v, job->volume);
-        return false;
-      }
+  bool start(const std::shared_ptr<Job>& job, Volume& v, Clock::time_point now) {
+    if (idle <= jobs.size() && threads >= kMaxThreads && !job->file.empty()) {
+      forget(v, job->volume);
+      return false;
     }
     place(job, v, now);
     return true;
   }
 
-  void place(std::shared_ptr<Job> job, Volume& v, Clock::time_point now) {
+  // Hands `job` to the threads, starting one when none is idle nor among
+  // the `freeing` about to take the next job: a file placed as another's
+  // caller gives up (whose thread still waits in the volume) has a thread
+  // to open it. Called with `m` held.
+  void place(std::shared_ptr<Job> job, Volume& v, Clock::time_point now, std::size_t freeing = 0) {
     ++v.underWay;
     ++v.places;
     job->hasPlace = true;
     job->startedAt = now;
     jobs.push_back(std::move(job));
+    if (idle + freeing < jobs.size() && threads < kMaxThreads) {
+      ++threads;
+      std::thread([self = shared_from_this()] { self->serve(); }).detach();
+    }
     work.notify_one();
   }
 
@@ -514,7 +548,7 @@ struct RawFileOpener::State {
   // evidence against its volume while nothing of the volume answers. A
   // caller that gives up sooner tells nothing, whether it started the
   // opening or joined one under way, and nor does one whose opening waited
-  // its turn.
+  // its turn, in its volume's queue or for a thread to take it.
   bool gaveUpOn(const std::shared_ptr<Job>& shared, Clock::time_point lookedAt) {
     Job& job = *shared;
     std::lock_guard lock(m);
@@ -538,16 +572,32 @@ struct RawFileOpener::State {
       job.hasPlace = false;
       --v->second.places;
     }
-    if (!job.givenUp && !job.file.empty() &&
-        (job.trial || now - std::max(lookedAt, *job.startedAt) >= kStallGrace)) {
+    if (!job.givenUp && !job.file.empty() && job.begunAt &&
+        (job.trial || now - std::max(lookedAt, *job.begunAt) >= kStallGrace)) {
       auto& held = v->second.heldFiles[heldKey(job)];
       if (!held) {
         job.givenUp = true;
+        job.givenUpAt = now;
         held = shared;
       }
     }
     if (last) startWaiting(v->second, now);
     return true;
+  }
+
+  // When a caller of `job` that looked at `lookedAt`, willing to wait until
+  // `deadline`, stops waiting: its patience counts from the open's turn
+  // (when a thread began it). Until that comes it waits past its deadline,
+  // up to kTurnWait, while the turn can come: it holds a place, or places
+  // of its volume are held by opens whose callers wait (each answers or is
+  // given up on, and leaves its place to the next), not only by threads of
+  // opens given up on that hang.
+  Clock::time_point due(const Job& job, Clock::time_point lookedAt, Clock::time_point deadline) {
+    std::lock_guard lock(m);
+    if (job.begunAt) return std::max(deadline, *job.begunAt + (deadline - lookedAt));
+    const auto v = volumes.find(job.volume);
+    const bool turnComes = job.startedAt || (v != volumes.end() && v->second.places > 0);
+    return turnComes ? std::max(deadline, lookedAt + kTurnWait) : deadline;
   }
 
   std::optional<Opened> lateAnswer(const std::string& file) {
@@ -613,7 +663,7 @@ std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::
   job->call = std::move(call);
   job->volume = state_->volumeOf(file);
   const std::string volume = job->volume;
-  const State::Taken taken = state_->submit(job, state_);
+  const State::Taken taken = state_->submit(job);
   if (taken == State::Taken::refused) return std::nullopt;
   const auto done = [&] { return job->done.load(std::memory_order_acquire); };
   if (taken != State::Taken::queued && RawHelperWire::spinUntil(kOpenSpin, done)) return state_->take(*job);
@@ -623,7 +673,8 @@ std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::
     // The caller looks now and then whether a verdict came: its volume is
     // known not to answer (for a file waiting its turn, taken for so), or
     // the open it waits for with others stands for a file that does not.
-    const auto until = std::min(deadline, Clock::now() + kStallLook);
+    // A wait for the open's turn is not counted against the caller's patience.
+    const auto until = std::min(state_->due(*job, lookedAt, deadline), Clock::now() + kStallLook);
     {
       std::unique_lock lock(job->m);
       if (job->cv.wait_until(lock, until, done)) {
@@ -631,7 +682,7 @@ std::optional<RawFileOpener::Opened> RawFileOpener::open(const std::filesystem::
         return state_->take(*job);
       }
     }
-    const bool late = Clock::now() >= deadline;
+    const bool late = Clock::now() >= state_->due(*job, lookedAt, deadline);
     if (!late) {
       if (taken == State::Taken::tried) continue;
       const bool judged = taken == State::Taken::joined ? state_->judged(volume, file.string())
@@ -687,7 +738,7 @@ void RawFileOpener::close(int fd) {
   auto job = std::make_shared<Job>();
   job->closing = fd;
   job->volume = state_->takeVolumeOf(fd);
-  state_->submit(job, state_);
+  state_->submit(job);
 }
 
 }  // namespace zelto

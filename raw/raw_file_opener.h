@@ -13,11 +13,13 @@
 // volume (mount) has a bound of its own for its opens and closes together,
 // well below the whole: one that stalls holds a few threads, while the
 // files of every other volume still open. Past its bound a volume's files
-// wait their turn until their own deadline; an open whose caller gave up
-// leaves its place to the next file (it holds only its thread, within the
-// volume's bound of threads), and a wait for a turn is never evidence
-// against a volume: one that is only slow or busy is never taken for one
-// that does not answer.
+// wait their turn, and a caller's patience counts from its open's turn (a
+// thread beginning it), not from its look: a wait behind the files of a
+// volume that answers, however slowly, never ends in no answer. An open
+// whose caller gave up leaves its place to the next file (it holds only its
+// thread, within the volume's bound of threads), and a wait for a turn is
+// never evidence against a volume: one that is only slow or busy is never
+// taken for one that does not answer.
 // A caller may stop waiting at its deadline; the open goes on, and when it
 // answers the file is answering: the next look at its status has that
 // answer at once, and `whenLateAnswer` tells of it as it comes. A new look
@@ -30,7 +32,9 @@
 // volume does; a volume does not answer once such an open has hung that
 // long with nothing of the volume answering since it began, or the opens
 // of several of its files given up on all hang with nothing answering
-// since. Its further files then fail at once, but for some tried for a
+// since, and every other open asked of it before them has had its turn and
+// its caller's patience (on a busy machine the files that hang may be given
+// up on before any other has been tried). Its further files then fail at once, but for some tried for a
 // moment (one now and then; each one while the volume was never seen
 // answering or only its files that hang tell against it, so that no file
 // is refused untried); once anything of the volume answers, its files are
@@ -81,7 +85,9 @@ class RawFileOpener {
   static RawFileOpener& shared();
 
   /// `file` opened read-only and its status, or nullopt when that did not
-  /// finish by `deadline`, or its volume does not answer (at once when that
+  /// finish by `deadline` (for an open that waited its turn, within as long
+  /// after its turn, the wait for the turn at most seconds), or its volume
+  /// does not answer (at once when that
   /// is known, but for a file tried for a moment), or `file` is known not
   /// to answer (at once), or no thread is free to try. While an open of
   /// `file` is under way or waits its turn (another caller's, or one given

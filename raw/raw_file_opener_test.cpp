@@ -59,6 +59,38 @@ TEST(RawFileOpener, ASlowShareLookedAtOneFileAtATimeAnswersEveryNextLook) {
   }
 }
 
+// A healthy share whose every open takes 1.2 to 1.5 s, looked at by more
+// callers side by side than the opener lets go ahead at once on a share not
+// yet seen answering, each look with the 2 s the previews and the info
+// panel give it: the looks that wait their turn behind the first ones are
+// given their patience from their turn, and none is told no answer.
+TEST(RawFileOpener, LooksWaitingTheirTurnOnASlowShareAreNotCutShort) {
+  for (const int callers : {12, 16}) {
+    SCOPED_TRACE(std::to_string(callers) + " callers");
+    TempDir dir;
+    constexpr int kFiles = 48;
+    writeFiles(dir.path() / "real", kFiles);
+    const auto volume =
+        FuseMount::slow(dir.path() / "real", dir.path() / "mount", milliseconds(1200), milliseconds(1500));
+    if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+    std::atomic<int> next{0}, unanswered{0}, failed{0};
+    std::vector<std::thread> lookers;
+    for (int c = 0; c < callers; ++c) {
+      lookers.emplace_back([&] {
+        for (int i; (i = next++) < kFiles;) {
+          const auto seen = RawFileOpener::shared().status(dir.path() / "mount" / name(i), Clock::now() + seconds(2));
+          unanswered += !seen;
+          failed += seen && seen->error != 0;
+        }
+      });
+    }
+    for (std::thread& t : lookers) t.join();
+    EXPECT_EQ(unanswered, 0) << "looks of " << kFiles << " told no answer";
+    EXPECT_EQ(failed, 0);
+    EXPECT_FALSE(RawFileOpener::shared().knownNotToAnswer(dir.path() / "mount" / name(0)));
+  }
+}
+
 // An open that answers after its caller gave up is told of as it answers
 // (a grid cell shows the photo then, not at its next look), and the file's
 // next status is that answer, at once.
@@ -150,6 +182,43 @@ TEST(RawFileOpener, SeveralFilesThatHangLeaveTheOthersOfTheirShareAnswering) {
   EXPECT_FALSE(opener.status(file(0), asked + seconds(20)));
   EXPECT_LT(Clock::now() - asked, seconds(1)) << "a file judged not to answer was waited for";
   EXPECT_LE(volume->mostOpensAtOnce(), 16) << "the share had more opens under way than its bound of threads";
+}
+
+// A busy machine, made steady: 8 files of a share hang, and their looks,
+// asked first, hold every place the share has before it is seen answering,
+// so that the looks at the healthy files asked right after them wait their
+// turn; the healthy files answer in 1.5 s, as they do when the program's
+// threads get little time. The hung files are given up on before any
+// healthy open has had its turn or its caller's patience: that is no
+// verdict on the share, and every healthy file answers.
+TEST(RawFileOpener, FilesThatHangGivenUpOnBeforeTheOthersHadTheirTurnLeaveTheShareAnswering) {
+  TempDir dir;
+  constexpr int kHung = 8, kFiles = 16;
+  writeFiles(dir.path() / "real", kFiles);
+  std::vector<std::string> hung;
+  for (int i = 0; i < kHung; ++i) hung.push_back(name(i));
+  const auto volume =
+      FuseMount::slow(dir.path() / "real", dir.path() / "mount", milliseconds(1500), milliseconds(1500), hung);
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  auto& opener = RawFileOpener::shared();
+  const auto file = [&](int i) { return dir.path() / "mount" / name(i); };
+  std::atomic<int> hungAnswered{0}, healthyAnswered{0};
+  std::vector<std::thread> lookers;
+  for (int i = 0; i < kHung; ++i)
+    lookers.emplace_back([&, i] { hungAnswered += opener.status(file(i), Clock::now() + seconds(3)).has_value(); });
+  // Every hung file's open under way before the healthy files are asked.
+  ASSERT_TRUE(testing_support::pollUntil([&] { return volume->mostOpensAtOnce() >= kHung; }));
+  for (int i = kHung; i < kFiles; ++i) {
+    lookers.emplace_back([&, i] {
+      const auto seen = opener.status(file(i), Clock::now() + seconds(2));
+      healthyAnswered += seen && seen->error == 0;
+    });
+  }
+  for (std::thread& t : lookers) t.join();
+  EXPECT_EQ(hungAnswered, 0);
+  EXPECT_EQ(healthyAnswered, kFiles - kHung) << "healthy files that answered";
+  EXPECT_FALSE(opener.volumeKnownNotToAnswer(file(kHung)));
+  EXPECT_TRUE(opener.status(file(kFiles - 1), Clock::now() + seconds(2))) << "a healthy file looked at again";
 }
 
 // The first file of a share looked at is one that hangs; four callers ask

@@ -448,7 +448,8 @@ class LibraryModel : public QObject {
   /// sidecars owed are written.
   const std::vector<SilentVolume>& silentVolumes() const { return silentVolumes_; }
   /// A preview of the photo at `path` got no answer though its volume is
-  /// not known to be silent: the library looks, off the GUI thread, whether
+  /// not known to be silent: its summaries have `isBeingRead` set while
+  /// the library looks, off the GUI thread, whether
   /// the file answers, until it does or its volume or the file is known
   /// not to, and takes its volume for silent in the one case (its cells
   /// then ask again once it answers). A file that does not answer while

@@ -192,6 +192,7 @@ void LibraryModel::reloadCellSummaries() {
 ImageSummary LibraryModel::withVolumeState(ImageSummary s) const {
   s.isUnanswered = silentVolumeOf(s.absolutePath) != nullptr;
   s.isFileUnanswered = !s.isUnanswered && silentFiles_.contains(s.absolutePath);
+  s.isBeingRead = !s.isUnanswered && !s.isFileUnanswered && unreadPreviews_.contains(s.absolutePath);
   return s;
 }
 
@@ -259,6 +260,7 @@ void LibraryModel::previewNotRead(const std::string& path) {
   if (silentVolumeOf(path) || silentFiles_.contains(path)) return;
   if (!unreadPreviews_.insert(path).second) return;  // waiting for its look, or looked at now
   unreadWaiting_.push_back(path);
+  restateFiles({path});  // its cells say that it is being read
   lookAtUnreadPreviews();
 }
 
@@ -294,6 +296,7 @@ void LibraryModel::lookAtUnreadPreviews() {
 void LibraryModel::unreadPreviewLooked(const std::string& path, const UnreadLook& found) {
   --unreadLooks_;
   unreadPreviews_.erase(path);
+  restateFiles({path});
   if (found.answered) {
     if (++previewAsksAgain_[path] <= kPreviewAsksAgain) askPreviewsAgain(path);
   } else if (!found.volumes.empty()) {

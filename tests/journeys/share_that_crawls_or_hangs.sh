@@ -4,22 +4,29 @@
 # "slow": every open answers in 1 to 3 s (a NAS far away): browsed as a user
 # does (Right ×3, Return for the loupe, Ctrl+E for the editor), neither a
 # cell, the loupe nor the editor ever says that the file or the share does
-# not answer, and every photo gets its thumbnail.
+# not answer, and every photo gets its thumbnail; while the loupe reads its
+# photo's file it says that the preview is loading.
 # "hung": the opens of 8 of the files (every third, NAS_0003 to NAS_0024)
 # never answer, the 16 others at once: the 16 show their thumbnails, and
 # the 8 alone say that their file does not answer (not the share); Ctrl+E
 # on a healthy photo among them shows it in the editor. The hung files are
 # answered before the program is quit.
+# "hung-busy": the first 8 files of the grid hang, and the program runs on
+# two cores kept busy by two CPU hogs (stress-ng) pinned to them: in each
+# of 5 starts, the previews cache emptied before it, the 16 healthy photos
+# get their thumbnails within a minute, and the hung cells say, while
+# their files are read, that their previews are loading, never that there
+# is none.
 # Runs as root in a mount namespace of its own, under Xvfb; saves
 # screenshots of the grid, the loupe and the editor. It says how long each
 # took.
-# Usage: share_that_crawls_or_hangs.sh <zelto> <artefacts-folder> <raw-file> <slow-fuse-server> slow|hung
+# Usage: share_that_crawls_or_hangs.sh <zelto> <artefacts-folder> <raw-file> <slow-fuse-server> slow|hung|hung-busy
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3 server_bin=$4 mode=$5
 shared=24
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
-journey_card_session "tesseract" "$0" "$@"
+journey_card_session "tesseract taskset$([ "$mode" = hung-busy ] && echo " stress-ng")" "$0" "$@"
 journey_share_copies "$raw" "$shared"
 mkdir -p "$home/nas"
 shot=$artefacts/journey-share-$mode
@@ -39,7 +46,8 @@ serve() {
 }
 # The hung files are answered first: a process cannot end while the kernel
 # holds its threads in opens that the share's server took and never answers.
-trap '[ -n "$server" ] && kill -USR1 "$server" 2>/dev/null; journey_stop
+hogs=""
+trap '[ -n "$hogs" ] && kill "$hogs" 2>/dev/null; [ -n "$server" ] && kill -USR1 "$server" 2>/dev/null; journey_stop
   [ -n "$server" ] && kill -9 "$server" 2>/dev/null; umount -l "$home/nas" 2>/dev/null || true
   rm -rf "$home"' EXIT
 
@@ -49,6 +57,8 @@ rm -rf "$XDG_CACHE_HOME/Zelto"
 hung=()
 if [ "$mode" = slow ]; then
   serve 1000 3000
+elif [ "$mode" = hung-busy ]; then
+  for i in $(seq 1 8); do hung+=("$(printf NAS_%04d.CR2 "$i")"); done
 else
   for i in $(seq 3 3 "$shared"); do hung+=("$(printf NAS_%04d.CR2 "$i")"); done
   serve 0 0 "${hung[@]}"
@@ -91,6 +101,48 @@ editor_loaded() {
   journey_editor_line "$1" | grep -Eq "demosaic|decode" || journey_read_text "$1" | grep -Eq "Failed to decode"
 }
 
+if [ "$mode" = hung-busy ]; then
+  # The program's two cores: the first two this journey may run on.
+  cores=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | sed 's/-.*//' | head -2 | paste -sd,)
+  [ "$(echo "$cores" | tr ',' '\n' | wc -l)" -eq 2 ] || cores=0,1
+  stress-ng --cpu 2 --taskset "$cores" --timeout 1200 --quiet &
+  hogs=$!
+  healthy=$((shared - ${#hung[@]}))
+  for round in 1 2 3 4 5; do
+    serve 0 0 "${hung[@]}"
+    rm -rf "$XDG_CACHE_HOME/Zelto"
+    said=""
+    # hung_cells_say: true once the 16 healthy cells show their pictures;
+    # notes what the hung cells said meanwhile.
+    healthy_shown() {
+      local i n=0
+      for i in $(seq 8 $((shared - 1))); do
+        journey_shows_photo "$window" "80x60+$((353 + 146 * (i % 6)))+$((90 + 146 * (i / 6)))" && n=$((n + 1))
+      done
+      import -window "$window" "$shot-round.png" 2>/dev/null &&
+        said+=" $(journey_read_text "$shot-round.png" | grep -Eo "No preview|Loading preview|(File|Volume) does not" | sort -u | tr '\n' ' ')"
+      [ "$n" -ge "$healthy" ]
+    }
+    started=$(journey_now_ms)
+    taskset -c "$cores" "$zelto" &
+    pid=$!
+    journey_window "All Photographs — Zelto" || journey_fail "round $round: the library window never appeared"
+    journey_wait_within 60 healthy_shown || {
+      import -window root "$shot-grid.png"
+      journey_fail "round $round: on two busy cores only $(cells_pictured) cells show a picture after a minute: $(journey_read_text "$shot-grid.png")"
+    }
+    echo "round $round: $healthy healthy thumbnails shown on two busy cores after $(($(journey_now_ms) - started)) ms"
+    import -window "$window" "$shot-grid.png"
+    case $said in *"No preview"*) journey_fail "round $round: a cell said \"No preview\" while its file was read:$said" ;; esac
+    case $said in *"Volume does not"*) journey_fail "round $round: a cell said that the share does not answer:$said" ;; esac
+    kill -USR1 "$server"  # the hung files answered, for the program's end
+    xdotool key ctrl+q
+    journey_ends_within 20 || journey_fail "round $round: the program still runs 20 s after Ctrl+Q"
+  done
+  echo "journey passed: on two busy cores the healthy photos beside 8 hung ones got their thumbnails in each of 5 starts"
+  exit 0
+fi
+
 started=$(journey_now_ms)
 "$zelto" &
 pid=$!
@@ -123,8 +175,33 @@ if [ "$mode" = slow ]; then
   never_silent "$shot-grid.png" "the grid"
   journey_focus "$window"
   xdotool key Right Right Right
-  journey_act xdotool key Return || journey_fail "Return did not open the loupe"
-  journey_wait_for journey_shows_photo "$window" 400x300+400+200 || journey_fail "the loupe shows no photo"
+  # loupe_shows: true once the loupe shows its photo; notes meanwhile
+  # whether it said that the preview is loading.
+  loupe_shows() {
+    journey_shows_photo "$window" 400x300+400+200 && return 0
+    import -window "$window" "$shot-loupe.png" 2>/dev/null &&
+      journey_read_text "$shot-loupe.png" | grep -q "Loading preview" && loupe_said=yes
+    return 1
+  }
+  # loupe_step KEY: KEY opens the loupe or steps in it; the photo shows, and
+  # if that takes a while the loupe says meanwhile that its preview is loading.
+  loupe_step() {
+    local opened waited
+    loupe_said=""
+    opened=$(journey_now_ms)
+    journey_act xdotool key "$1" || journey_fail "$1 did nothing"
+    journey_wait_for loupe_shows || journey_fail "the loupe shows no photo after $1"
+    waited=$(($(journey_now_ms) - opened))
+    echo "slow share: after $1 the loupe showed its photo in $waited ms${loupe_said:+, saying meanwhile that its preview was loading}"
+    [ "$waited" -lt 3000 ] || [ -n "$loupe_said" ] ||
+      journey_fail "slow share: after $1 the loupe showed nothing and no word for $waited ms while its file was read"
+  }
+  loupe_step Return
+  # The last photo, beyond the neighbours the loupe reads ahead.
+  loupe_step End
+  xdotool key Home Right Right Right  # back to the fourth photo, for the editor
+  journey_wait_for loupe_shows || journey_fail "the loupe shows no photo back on the fourth"
+  import -window "$window" "$shot-loupe.png"
   never_silent "$shot-loupe.png" "the loupe"
   edit_photo NAS_0004 "slow share"
   never_silent "$shot-editor.png" "the editor"

@@ -535,6 +535,8 @@ void PhotoCollectionView::requestThumbnail(Slot& slot, std::uint64_t hash) {
   const ImageSummary& s = *slot.summary;
   slot.requestedHash = hash;
   const PreviewProblem problem = volumeProblem(s);
+  // A file whose last read got no answer is read again: it says so at once.
+  const bool readAgain = !slot.shownHash && slot.problem == PreviewProblem::unreadable;
   if (slot.load) slot.load->request_stop();
   slot.load = std::make_shared<std::stop_source>();
   if (problem != PreviewProblem::none) {
@@ -555,6 +557,10 @@ void PhotoCollectionView::requestThumbnail(Slot& slot, std::uint64_t hash) {
   request.recipeHash = hash;
   const std::int64_t index = slot.index;
   const std::uint64_t generation = slot.generation;
+  if (readAgain) {
+    slot.problem = PreviewProblem::loading;
+    refreshCaption(slot);
+  }
   sayLoadingLater(slot);
   PreviewProvider* provider = &model_->previews();
   loader_->submit(
@@ -649,8 +655,9 @@ void PhotoCollectionView::thumbnailArrived(std::int64_t index, std::uint64_t gen
 // its RAW data; the preview tick brings it here once stored.
 PreviewProblem PhotoCollectionView::pictureProblem(const Slot& slot, const std::optional<PreviewResult>& result) const {
   if (!result) {
-    const PreviewProblem reach = slot.summary ? volumeProblem(*slot.summary) : PreviewProblem::none;
-    return reach != PreviewProblem::none ? reach : PreviewProblem::unreadable;
+    if (!slot.summary) return PreviewProblem::unreadable;
+    const PreviewProblem reach = volumeProblem(*slot.summary);
+    return reach != PreviewProblem::none ? reach : unreadProblem(*slot.summary);
   }
   if (!model_ || !slot.summary || model_->pictureFailed(slot.id)) return PreviewProblem::undecodable;
   model_->requestPicture(*slot.summary);
@@ -673,6 +680,9 @@ void PhotoCollectionView::refreshVolumeProblem(Slot& slot) {
   } else if (slot.problem == PreviewProblem::offline || slot.problem == PreviewProblem::unanswered ||
              slot.problem == PreviewProblem::fileUnanswered) {
     slot.problem = PreviewProblem::none;
+  } else if (!slot.load && (slot.problem == PreviewProblem::unreadable || slot.problem == PreviewProblem::loading)) {
+    // A preview that got no answer: loading while the library looks whether its file answers.
+    slot.problem = unreadProblem(*slot.summary);
   }
   if (changed) slot.requestedHash.reset();
 }

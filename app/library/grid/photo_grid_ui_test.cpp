@@ -513,11 +513,11 @@ TEST(PhotoGrid, APhotoWithoutAnEmbeddedPreviewGetsARenderedPicture) {
     h.render();
     return h.cell(2)["caption"].toString() == "Preparing preview…" &&
            std::unordered_set<ImageID>(asked.begin(), asked.end()) == ids(h, {2, 4}) &&
-           h.cell(1)["caption"].toString() != "";
+           h.cell(1)["caption"].toString() == "No preview";  // once the library's look at its file is over
   }));
   EXPECT_FALSE(h.cell(2)["hasThumbnail"].toBool());
   EXPECT_TRUE(h.cell(2)["tooltip"].toString().contains("Preparing preview"));
-  EXPECT_EQ(h.cell(1)["caption"].toString(), "No preview");  // not a RAW file at all
+  // Cell 1's file is not a RAW file at all: it answers, and has no preview.
   EXPECT_EQ(ids(h, {2, 4}), std::unordered_set<ImageID>(asked.begin(), asked.end()));
 
   // What the renderer hands in shows; the other's failure is said.
@@ -606,7 +606,7 @@ TEST(PhotoGrid, PhotosOfAStalledShareShowTheirCachedPreviewsAndTheRestComeOnceIt
 
 // A share whose every open takes 1.2 to 1.8 s, its photos' previews never
 // made: while a cell waits for its thumbnail it says that the preview is
-// coming, and every cell gets its thumbnail.
+// coming, never that there is none, and every cell gets its thumbnail.
 TEST(PhotoGrid, CellsOfASlowShareSayTheirPreviewsAreComingUntilTheyCome) {
   SharedFolder share;
   bool mounted = false;
@@ -621,10 +621,14 @@ TEST(PhotoGrid, CellsOfASlowShareSayTheirPreviewsAreComingUntilTheyCome) {
   QElapsedTimer clock;
   clock.start();
   bool saidComing = false;
+  std::set<int> saidNone;
   const bool allShown = waitUntil([&] {
     h.render();
     for (int i : cameraFiles) {
-      if (!h.cell(i)["hasThumbnail"].toBool() && h.cell(i)["caption"].toString() == "Loading preview…") saidComing = true;
+      if (h.cell(i)["hasThumbnail"].toBool()) continue;
+      const QString caption = h.cell(i)["caption"].toString();
+      saidComing = saidComing || caption == "Loading preview…";
+      if (caption == "No preview") saidNone.insert(i);
     }
     return showsThumbnails(h, {6, 7, 8, 9, 10, 11});
   });
@@ -632,13 +636,16 @@ TEST(PhotoGrid, CellsOfASlowShareSayTheirPreviewsAreComingUntilTheyCome) {
   for (int i : cameraFiles) captions += " " + h.cell(i)["caption"].toString().toStdString();
   EXPECT_TRUE(allShown) << "after " << clock.elapsed() << " ms the cells read:" << captions;
   EXPECT_TRUE(saidComing) << "no waiting cell said that its preview is coming";
+  EXPECT_TRUE(saidNone.empty()) << saidNone.size() << " cells said \"No preview\" while their files were read";
 }
 
 // A share with one file that never answers (a damaged sector, a file locked
 // on the server) beside files that answer at once: the share answers, and
-// that one file's cell says that it does not answer, while its neighbours
-// show their thumbnails; once the file answers, its thumbnail is made and
-// shown in the same cell, without the folder being left.
+// that one file's cell says that its preview is loading while the file is
+// read, then that it does not answer (never that there is no preview),
+// while its neighbours show their thumbnails; once the file answers, its
+// thumbnail is made and shown in the same cell, without the folder being
+// left.
 TEST(PhotoGrid, OneFileThatDoesNotAnswerSaysSoInItsCellAndShowsOnceItAnswers) {
   SharedFolder share;
   bool mounted = false;
@@ -652,11 +659,15 @@ TEST(PhotoGrid, OneFileThatDoesNotAnswerSaysSoInItsCellAndShowsOnceItAnswers) {
   if (!mounted) GTEST_SKIP() << "/dev/fuse is not usable here";
   LibraryModel& m = h.model();
   const auto answersAtTheEnd = qScopeGuard([&] { share.volume->answerHeldFile(); });
+  std::set<QString> said;
   EXPECT_TRUE(waitUntil([&] {
     h.render();
+    said.insert(h.cell(9)["caption"].toString());
     return showsThumbnails(h, {8, 10, 11}) && captionsRead(h, {9}, "File does not answer");
   })) << "cell 8: " << h.cell(8)["hasThumbnail"].toBool()
       << "; cell 9: " << h.cell(9)["caption"].toString().toStdString();
+  EXPECT_TRUE(said.contains("Loading preview…"));
+  EXPECT_FALSE(said.contains("No preview")) << "said while the file was read";
   EXPECT_EQ(h.cell(9)["tooltip"].toString().toStdString(),
             h.fixture.photoPath(9).filename().string() + "\nNo preview: the file does not answer, though other files of its volume do");
   EXPECT_TRUE(m.silentVolumes().empty()) << silentVolumesNotice(m.silentVolumes());

@@ -205,6 +205,10 @@ PreviewProblem volumeProblem(const ImageSummary& s) {
   return s.isFileUnanswered ? PreviewProblem::fileUnanswered : PreviewProblem::none;
 }
 
+PreviewProblem unreadProblem(const ImageSummary& s) {
+  return s.isBeingRead ? PreviewProblem::loading : PreviewProblem::unreadable;
+}
+
 OriginalReach originalReach(const ImageSummary& s) {
   return {s.isMissing, s.isOffline, s.isUnanswered, s.isFileUnanswered};
 }

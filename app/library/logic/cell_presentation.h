@@ -118,6 +118,10 @@ enum class PreviewProblem { none, loading, preparing, undecodable, unreadable, o
 /// What the photo's volume, or its file alone, keeps a cell from reading:
 /// `offline`, `unanswered`, `fileUnanswered` or `none`.
 PreviewProblem volumeProblem(const ImageSummary& s);
+/// What a cell says whose preview got no answer though nothing is known to
+/// keep it from its file: `loading` while the library looks whether the
+/// file answers (`isBeingRead`), else `unreadable`.
+PreviewProblem unreadProblem(const ImageSummary& s);
 
 /// What keeps a photo's original out of reach as its summary says: not
 /// found, its archive volume not connected, its volume or its file silent. A cell whose

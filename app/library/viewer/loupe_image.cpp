@@ -8,6 +8,7 @@
 #include "app/library/gui_gate.h"
 #include "app/library/image_wrap.h"
 #include "app/library/library_model.h"
+#include "app/library/logic/cell_presentation.h"
 #include "app/library/thumbnail_loader.h"
 
 namespace zelto {
@@ -113,6 +114,7 @@ void LoupeImage::forget() {
   dragging_ = false;
   setMarquee(std::nullopt);
   setZoomState({}, false, 0);
+  fetching_ = false;
   show(nullptr, std::nullopt, false);
   emit imageChanged();
 }
@@ -174,11 +176,13 @@ LoupeImage::LoadKey LoupeImage::currentKey() const {
 void LoupeImage::followCursorCell() {
   disconnect(cellHash_);
   disconnect(cellTick_);
+  disconnect(cellSummary_);
   cell_.reset();
   if (!model_ || !model_->cursor()) return;
   cell_ = model_->cell(*model_->cursor());
   cellHash_ = connect(cell_.get(), &CellState::editHashChanged, this, &LoupeImage::keyMayHaveChanged);
   cellTick_ = connect(cell_.get(), &CellState::previewTickChanged, this, &LoupeImage::keyMayHaveChanged);
+  cellSummary_ = connect(cell_.get(), &CellState::summaryChanged, this, &LoupeImage::refreshCaption);
 }
 
 void LoupeImage::keyMayHaveChanged() {
@@ -194,6 +198,7 @@ void LoupeImage::load() {
   stop_ = std::stop_source();
   const std::uint64_t generation = ++generation_;
   const std::optional<ImageID> id = model_->cursor();
+  setFetching(false);
   if (!id) {
     show(nullptr, std::nullopt, false);
     loadedID_.reset();
@@ -237,9 +242,14 @@ void LoupeImage::load() {
     return;
   }
   const bool currentShown = fromEditor || (cached && cached->isCurrent) || plainRefused;
+  setFetching(true);
   model_->loadSummary(*id, [this, guard = QPointer<LoupeImage>(this), generation, hash, currentShown](
                                std::optional<ImageSummary> s) {
-    if (!guard || generation != generation_ || !s) return;
+    if (!guard || generation != generation_) return;
+    if (!s) {
+      setFetching(false);
+      return;
+    }
     fetch(*s, hash, currentShown, generation);
   });
 }
@@ -274,23 +284,56 @@ void LoupeImage::fetch(const ImageSummary& summary, std::uint64_t hash, bool cur
         if (generation == generation_ && model_) model_->prefetchNeighbours(kNeighbours);
       });
     };
+    const auto ended = [&] {
+      gate->post([this, generation, answered, summary] { fetchEnded(generation, answered, summary); });
+    };
     if (hash != 0) {
       if (answer(PreviewTier::fit, hash)) {
         prefetch();
+        ended();
         return;
       }
       // Missing: the edited-preview service renders it; its finished render restarts this load.
       gate->post([this, generation, summary, hash] {
         if (generation == generation_ && model_) model_->requestEditedPreview(summary, hash);
       });
-      if (currentShown) return;  // the edited rendition on screen stays until its render arrives
+      if (currentShown) {  // the edited rendition on screen stays until its render arrives
+        ended();
+        return;
+      }
     }
     answer(PreviewTier::grid, 0);
     // An original that cannot be read gives only what the caches hold: the
     // thumbnail, when that is all they hold, rather than nothing.
     if (!answer(PreviewTier::fit, 0) && !answered) answer(PreviewTier::thumb, 0);
     if (!stop.stop_requested()) prefetch();
+    ended();
   });
+}
+
+// A load that got no answer from a file not known to be out of reach has
+// the library look whether it answers, as a grid cell's does: the caption
+// stays while it looks, and its cell's preview tick loads the photo again
+// once the file answers.
+void LoupeImage::fetchEnded(std::uint64_t generation, bool answered, const ImageSummary& summary) {
+  if (generation != generation_) return;
+  if (!answered && !shown_ && model_ && !summary.isMissing && volumeProblem(summary) == PreviewProblem::none)
+    model_->previewNotRead(summary.absolutePath);
+  setFetching(false);
+}
+
+void LoupeImage::setFetching(bool fetching) {
+  fetching_ = fetching;
+  refreshCaption();
+}
+
+void LoupeImage::refreshCaption() {
+  const bool read = fetching_ || (cell_ && cell_->summary() && cell_->summary()->isBeingRead);
+  const QString caption =
+      read && !shown_ ? QString::fromStdString(placeholderCaption(PreviewProblem::loading)) : QString();
+  if (caption == caption_) return;
+  caption_ = caption;
+  emit captionChanged();
 }
 
 void LoupeImage::show(ImageRef image, std::optional<PreviewTier> tier, bool undersized) {
@@ -298,6 +341,7 @@ void LoupeImage::show(ImageRef image, std::optional<PreviewTier> tier, bool unde
   tier_ = shown_ ? tier : std::nullopt;
   undersized_ = shown_ && undersized;
   textureDirty_ = true;
+  refreshCaption();
   update();
 }
 

@@ -15,7 +15,11 @@
 // different photo starts at fit again, unless `keepsZoomAcrossPhotos`.
 // The first pixels of a gesture (opening from the grid, stepping to
 // another photo) close the library's pending latency mark. After a load
-// the four photos either side are warmed.
+// the four photos either side are warmed. While the photo's file is read
+// and nothing of the photo shows, `caption` says so, as a grid cell does;
+// a load that got no answer from the file has the library look whether it
+// answers (`LibraryModel::previewNotRead`), and the caption stays until
+// that look ends.
 //
 // A `suspended` loupe (the viewer's, kept hidden while the grid shows)
 // loads nothing and holds no photo: suspending lets go of the image and its
@@ -73,6 +77,7 @@ class LoupeImage : public QQuickItem {
   Q_PROPERTY(QRectF marquee READ marquee NOTIFY marqueeChanged)
   Q_PROPERTY(bool marqueeShown READ marqueeShown NOTIFY marqueeChanged)
   Q_PROPERTY(QRectF photoRect READ photoRect NOTIFY zoomChanged)
+  Q_PROPERTY(QString caption READ caption NOTIFY captionChanged)
 
  public:
   explicit LoupeImage(QQuickItem* parent = nullptr);
@@ -103,6 +108,9 @@ class LoupeImage : public QQuickItem {
   bool marqueeShown() const { return marquee_.has_value(); }
   /// Where the photo is drawn now, in the item's coordinates.
   QRectF photoRect() const;
+  /// "Loading preview…" while the photo's file is read and nothing of it
+  /// shows; empty otherwise.
+  QString caption() const { return caption_; }
 
   /// Back to fit, or 2.5 times keeping the point (or the centre) in place; animated.
   Q_INVOKABLE void toggleZoomAt(qreal x, qreal y, bool aboutCentre);
@@ -121,6 +129,7 @@ class LoupeImage : public QQuickItem {
   void imageChanged();
   void zoomChanged();
   void marqueeChanged();
+  void captionChanged();
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
@@ -140,6 +149,9 @@ class LoupeImage : public QQuickItem {
   void followCursorCell();
   void load();
   void fetch(const ImageSummary& summary, std::uint64_t hash, bool currentShown, std::uint64_t generation);
+  void fetchEnded(std::uint64_t generation, bool answered, const ImageSummary& summary);
+  void setFetching(bool fetching);
+  void refreshCaption();
   void show(ImageRef image, std::optional<PreviewTier> tier, bool undersized);
   void shown(bool fromCache);
   LoupeFrame frame() const;
@@ -152,7 +164,7 @@ class LoupeImage : public QQuickItem {
   bool suspended_ = false;
   bool complete_ = false;
   std::shared_ptr<CellState> cell_;
-  QMetaObject::Connection cellHash_, cellTick_;
+  QMetaObject::Connection cellHash_, cellTick_, cellSummary_;
   std::optional<LoadKey> key_;
   std::uint64_t generation_ = 0;
   std::stop_source stop_;
@@ -162,6 +174,8 @@ class LoupeImage : public QQuickItem {
   bool undersized_ = false;
   bool textureDirty_ = false;
   std::optional<ImageID> loadedID_;
+  bool fetching_ = false;  // a load of the photo is under way
+  QString caption_;
 
   LoupeZoom settled_;
   LoupeZoom drawnFrom_, drawn_;  // the animation runs from drawnFrom_ to settled_

@@ -268,8 +268,9 @@ TEST(Viewer, ADamagedPhotoSaysSoInTheLoupe) {
 }
 
 // A file that alone does not answer (locked on the server, the rest of its
-// share answering) says so in the loupe, over what the caches hold of it,
-// in the info panel's words; once it answers, the words go.
+// share answering): while it is read the loupe says that its preview is
+// loading, then that the file does not answer, over what the caches hold of
+// it, in the info panel's words; once it answers, the words go.
 TEST(Viewer, AFileThatDoesNotAnswerSaysSoInTheLoupeUntilItAnswers) {
   const int dead = 9;
   std::unique_ptr<FuseMount> volume;
@@ -284,10 +285,15 @@ TEST(Viewer, AFileThatDoesNotAnswerSaysSoInTheLoupeUntilItAnswers) {
   v.model().select(v.fixture.id(dead), false, false);
   v.model().openLoupe();
   QQuickItem* note = v.item("unreachableNote");
-  ASSERT_TRUE(note);
+  QQuickItem* caption = v.item("loupeCaption");
+  ASSERT_TRUE(note && caption);
   EXPECT_FALSE(note->isVisible());
-  v.model().previewNotRead(v.fixture.photoPath(dead).string());  // as the grid tells of a preview that got no answer
+  ASSERT_TRUE(waitUntil([&] { return caption->isVisible(); })) << "the loupe never said that the file is read";
+  EXPECT_EQ(caption->property("text").toString().toStdString(), "Loading preview…");
+  v.save("viewer-file-being-read.png");
+  // The loupe's own load, which got no answer, has the library look at the file.
   ASSERT_TRUE(waitUntil([&] { return note->isVisible(); })) << silentVolumesNotice(v.model().silentVolumes());
+  EXPECT_FALSE(caption->isVisible()) << "the verdict is said in its place";
   EXPECT_EQ(note->property("text").toString().toStdString(),
             "The original file cannot be read now: the file does not answer, though other files of its volume do");
   EXPECT_TRUE(v.model().silentVolumes().empty()) << silentVolumesNotice(v.model().silentVolumes());

@@ -28,6 +28,16 @@ Rectangle {
         suspended: root.suspended
     }
 
+    // While the photo's file is read and nothing of it shows, the words a grid cell gives.
+    Label {
+        objectName: "loupeCaption"
+        anchors.centerIn: parent
+        visible: image.caption !== ""
+        text: image.caption
+        color: Qt.rgba(1, 1, 1, 0.7)
+        font.pixelSize: 15
+    }
+
     // Each zoom request of the library (Space, Z, "Toggle Zoom") toggles about the centre.
     Connections {
         target: root.model
