@@ -154,11 +154,12 @@ ended=$(($(journey_now_ms) - asked))
 said "do not answer" unanswered ||
   journey_fail "the import's summary never said which files do not answer: $text"
 echo "the second import ended after $ended ms: $text"
-# The first three are named, in the order they were given up on.
-named=$(echo "$text" | grep -Eo "NAS_[0-9]{4}\.CR2" | sort -u)
+# The first three are named, in the order they were given up on (OCR may
+# read a space into a name, or for its underscore).
+named=$(echo "$text" | grep -Eo "NAS[ _]*[0-9]{4}" | sed -E 's/NAS[ _]*/NAS_/' | sort -u)
 [ "$(echo "$named" | wc -w)" -ge 3 ] || journey_fail "the summary names fewer than 3 of the files that do not answer: $text"
 for name in $named; do
-  [[ " ${hung[*]} " == *" $name "* ]] || journey_fail "the summary says that $name, which answers, does not: $text"
+  [[ " ${hung[*]} " == *" $name.CR2 "* ]] || journey_fail "the summary says that $name.CR2, which answers, does not: $text"
 done
 echo "$text" | grep -q "and 5 more do not answer" || journey_fail "the summary does not count the 8 files that do not answer: $text"
 [ "$(journey_photo_count)" = "$healthy" ] || journey_fail "$(journey_photo_count) photos in the catalog, not $healthy"
