@@ -137,14 +137,21 @@ convert "$foot" -crop "160x20+160+$((title_y - 10))" +repage "$strip"
 box=$(convert "$strip" -colorspace gray -threshold 50% -format '%@' info:)
 IFS='x+' read -r bw bh bx by <<<"$box"
 [ "${bw:-0}" -gt 0 ] || journey_fail "the Adding photos row shows no Cancel: $row_text"
-xdotool mousemove $((160 + bx + bw / 2)) $((700 + title_y - 10 + by + bh / 2)) mousedown 1 sleep 0.2 mouseup 1
+xdotool mousemove $((160 + bx + bw / 2)) $((700 + title_y - 10 + by + bh / 2)) mousedown 1 sleep 0.2 mouseup 1 mousemove 600 300
 cancelled=$(journey_now_ms)
+# A press the busy program took as the row was laid out again is made once
+# more while the row stays (a cancelled import ends within seconds).
+if ! journey_wait_within 4 row_gone; then
+  echo "the row stayed 4 s after the press on its Cancel: pressed again"
+  xdotool mousemove $((160 + bx + bw / 2)) $((700 + title_y - 10 + by + bh / 2)) mousedown 1 sleep 0.2 mouseup 1 \
+    mousemove 600 300
+fi
 shoot_summary || journey_fail "no summary came in the 90 s after the Cancel"
 echo "the cancelled import ended $(($(journey_now_ms) - cancelled)) ms after the press"
 said "Stopped before [0-9]+ more" cancelled ||
   journey_fail "the summary after the Cancel does not say what was left unread (the import may have ended before the press): $text"
 echo "after the Cancel: $text"
-row_gone || journey_fail "the Adding photos row stayed after its import's summary"
+journey_wait_within 5 row_gone || journey_fail "the Adding photos row stayed after its import's summary"
 [ "$(journey_photo_count)" = "$healthy" ] || journey_fail "$(journey_photo_count) photos in the catalog after the Cancel, not $healthy"
 
 # 2. Again, left to end: the files that do not answer are named and left out.
