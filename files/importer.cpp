@@ -13,13 +13,69 @@
 #include "perf/volume_kind.h"
 #include "platform/dispatch/clock.h"
 #include "platform/dispatch/worker_pool.h"
+#include "raw/raw_file_opener.h"
 
 namespace zelto {
 
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::int64_t kScanReportNanos = 250'000'000;
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How often progress is reported while the counts change.
+constexpr auto kReportEvery = std::chrono::milliseconds(250);
+// How long a prepared photo waits for the rest of its batch: the photos
+// read beside files that hang reach the catalog this soon.
+constexpr auto kBatchWait = std::chrono::seconds(1);
+// How long a file's first look waits for its open; a file that has not
+// answered by then is looked at again once every other file is read.
+constexpr auto kFirstLook = std::chrono::seconds(2);
+// The longest the hash's reads of an opened file may take.
+constexpr auto kHashReadLimit = std::chrono::seconds(20);
+// How often the files the walk found are taken while reads are under way.
+constexpr auto kSourceLook = std::chrono::milliseconds(100);
+// After a cancel, how long the reads under way are waited for.
+constexpr auto kCancelGrace = std::chrono::seconds(2);
+
+// What a file's content hash read gave.
+struct Hash {
+  enum class Kind { read, unreadable, unanswered, notYet };
+  Kind kind = Kind::unreadable;
+  std::string hex;
+};
+
+// The content hash of `file`, opened through the RAW file opener (which
+// waits on no volume past its caller's patience) and read on one of the
+// opener's threads within kHashReadLimit.
+Hash contentHash(const fs::path& file, bool firstLook) {
+  RawFileOpener& opener = RawFileOpener::shared();
+  const auto opened = firstLook ? opener.open(file, SteadyClock::now() + kFirstLook) : opener.openOrVerdict(file);
+  if (!opened) return {firstLook ? Hash::Kind::notYet : Hash::Kind::unanswered, {}};
+  if (opened->fd < 0) return {};
+  // The read owns the descriptor: it may end after this caller stopped
+  // waiting for it, or never run; the descriptor is closed when it goes.
+  const std::shared_ptr<const int> fd(new int(opened->fd), [](const int* p) {
+    RawFileOpener::shared().close(*p);
+    delete p;
+  });
+  // A photo's name may stand for a pipe or a device by the time it is read.
+  if (!S_ISREG(opened->status.st_mode)) return {};
+  auto hex = std::make_shared<std::optional<std::string>>();
+  const bool ended = opener.run(
+      file,
+      [fd, file, hex] {
+        try {
+          *hex = PartialHash::compute(*fd, file);
+        } catch (const std::exception&) {
+        }
+      },
+      SteadyClock::now() + kHashReadLimit);
+  if (!ended) return {Hash::Kind::unanswered, {}};
+  if (!*hex) return {};
+  return {Hash::Kind::read, std::move(**hex)};
+}
+
 }  // namespace
 
 ImportStream::~ImportStream() {
@@ -39,7 +95,10 @@ void ImportProgress::add(const ImportProgress& other) {
   leftOut.insert(leftOut.end(), other.leftOut.begin(), other.leftOut.end());
   unreadCount += other.unreadCount;
   leftSidecarCount += other.leftSidecarCount;
-  for (const auto& [to, from] : {std::pair{&unread, &other.unread}, std::pair{&leftSidecars, &other.leftSidecars}}) {
+  unansweredCount += other.unansweredCount;
+  cancelled = cancelled || other.cancelled;
+  for (const auto& [to, from] : {std::pair{&unread, &other.unread}, std::pair{&leftSidecars, &other.leftSidecars},
+                                 std::pair{&unanswered, &other.unanswered}}) {
     for (const std::string& name : *from) {
       if (to->size() < kMaxUnreadNames) to->push_back(name);
     }
@@ -92,7 +151,12 @@ std::unique_ptr<ImportStream> Importer::importFolder(const fs::path& folder) {
   stream->task_ = std::jthread([self, s, folder](std::stop_token stop) {
     auto scan = RawFileScanner::scan(folder);
     self->run(
-        stop, *s, [&scan] { return scan->next(); }, "import.throughput", folder,
+        stop, *s,
+        [&scan](SteadyClock::time_point until) {
+          auto file = scan->next(until);
+          return Next{file, !file && scan->ended()};
+        },
+        "import.throughput", folder,
         [&scan] { return RawFileScanner::leftOutFiles(scan->passedOver()); });
   });
   return stream;
@@ -117,11 +181,11 @@ std::unique_ptr<ImportStream> Importer::importFiles(const std::vector<fs::path>&
   stream->task_ = std::jthread([self, s, list, source](std::stop_token stop) {
     self->run(
         stop, *s,
-        [list]() -> std::optional<ScannedFile> {
-          if (list->empty()) return std::nullopt;
+        [list](SteadyClock::time_point) {
+          if (list->empty()) return Next{std::nullopt, true};
           auto f = std::move(list->front());
           list->pop_front();
-          return f;
+          return Next{std::move(f)};
         },
         "import.index-rate", source);
   });
@@ -129,13 +193,26 @@ std::unique_ptr<ImportStream> Importer::importFiles(const std::vector<fs::path>&
 }
 
 std::optional<NewImage> Importer::makeNewImage(const ScannedFile& file) const {
-  std::string hash;
+  return readFile(file, Patience::untilVerdict).image;
+}
+
+Importer::FileRead Importer::readFile(const ScannedFile& file, Patience patience) const {
+  using Outcome = FileRead::Outcome;
+  Hash read = contentHash(file.url, patience == Patience::firstLook);
+  switch (read.kind) {
+    case Hash::Kind::read: break;
+    case Hash::Kind::unreadable: return {Outcome::unreadable};
+    case Hash::Kind::unanswered: return {Outcome::unanswered};
+    case Hash::Kind::notYet: return {Outcome::putAside};
+  }
+  const std::string hash = std::move(read.hex);
   RawMetadata meta;
   try {
-    hash = PartialHash::compute(file.url);
     meta = decoder_->metadata(file.url);
   } catch (const std::exception&) {
-    return std::nullopt;
+    // The decoder opens the file through the opener too: its verdict tells
+    // a file that does not answer from one that cannot be read.
+    return {RawFileOpener::shared().knownNotToAnswer(file.url) ? Outcome::unanswered : Outcome::unreadable};
   }
   if (captureTime_) {
     if (auto captured = captureTime_(file.url)) meta.captureDate = captured;
@@ -153,7 +230,7 @@ std::optional<NewImage> Importer::makeNewImage(const ScannedFile& file) const {
   };
   std::optional<std::int64_t> iso;
   if (meta.iso > 0 && std::isfinite(meta.iso)) iso = static_cast<std::int64_t>(meta.iso);
-  return NewImage(file.url.string(), file.size, file.modified, hash, meta.captureDate,
+  return {Outcome::photo, NewImage(file.url.string(), file.size, file.modified, hash, meta.captureDate,
                   nonEmpty(meta.make), nonEmpty(meta.model), nonEmpty(meta.lens), iso,
                   positive(meta.shutter), positive(meta.aperture), positive(meta.focalLength),
                   meta.width, meta.height, meta.orientation,
@@ -163,29 +240,40 @@ std::optional<NewImage> Importer::makeNewImage(const ScannedFile& file) const {
                   location ? location->latitude : std::nullopt,
                   location ? location->longitude : std::nullopt,
                   location ? location->altitude : std::nullopt,
-                  location ? location->place : std::nullopt, outcome.readable);
+                  location ? location->place : std::nullopt, outcome.readable)};
 }
 
 void Importer::run(std::stop_token stop, ImportStream& stream, Source source, const char* metric,
                    std::optional<fs::path> sourceURL, std::function<std::vector<fs::path>()> leftOut) {
+  using Outcome = FileRead::Outcome;
   const std::int64_t start = monotonicNanos();
-  ImportProgress progress;
+  ImportProgress progress, delivered;
+  std::optional<SteadyClock::time_point> deliveredAt;
   std::vector<NewImage> pending;
+  SteadyClock::time_point pendingSince;
+  // Files found and not yet read, and files whose first look had no answer.
+  std::deque<ScannedFile> waiting, putAside;
+  bool walked = false;  // the source has ended
 
   // Finished file jobs, handed back from the pool to this thread.
   struct Done {
-    std::optional<NewImage> image;
-    fs::path unread;                        // the file, when it could not be read
+    FileRead read;
+    ScannedFile file;
     std::optional<std::string> leftSidecar;  // the sidecar left alone, with why
   };
   struct Results {
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable_any cv;
     std::deque<Done> done;
   };
   auto results = std::make_shared<Results>();
   std::int64_t inFlight = 0;
 
+  auto deliver = [&] {
+    stream.deliver(progress);
+    delivered = progress;
+    deliveredAt = SteadyClock::now();
+  };
   auto flush = [&] {
     if (pending.empty()) return;
     std::vector<NewImage> batch;
@@ -206,61 +294,72 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
     } catch (const std::exception&) {
       progress.failed += static_cast<std::int64_t>(batch.size());
     }
-    stream.deliver(progress);
+    deliver();
+  };
+  auto name = [](std::vector<std::string>& names, const fs::path& file) {
+    if (names.size() < ImportProgress::kMaxUnreadNames) names.push_back(file.filename().string());
   };
   auto collect = [&](Done done) {
-    if (!done.image) {
-      if (stop.stop_requested()) return;
-      ++progress.failed;
-      ++progress.unreadCount;
-      if (progress.unread.size() < ImportProgress::kMaxUnreadNames) progress.unread.push_back(done.unread.filename().string());
-      return;
+    switch (done.read.outcome) {
+      case Outcome::photo:
+        if (done.leftSidecar) {
+          ++progress.leftSidecarCount;
+          if (progress.leftSidecars.size() < ImportProgress::kMaxUnreadNames) progress.leftSidecars.push_back(*done.leftSidecar);
+        }
+        if (pending.empty()) pendingSince = SteadyClock::now();
+        pending.push_back(std::move(*done.read.image));
+        if (static_cast<std::int64_t>(pending.size()) >= batchSize_) flush();
+        return;
+      case Outcome::putAside:
+        if (!stop.stop_requested()) putAside.push_back(std::move(done.file));
+        return;
+      case Outcome::unanswered:
+        if (stop.stop_requested()) return;
+        ++progress.failed;
+        ++progress.unansweredCount;
+        name(progress.unanswered, done.file.url);
+        return;
+      case Outcome::unreadable:
+        if (stop.stop_requested()) return;
+        ++progress.failed;
+        ++progress.unreadCount;
+        name(progress.unread, done.file.url);
+        return;
     }
-    if (done.leftSidecar) {
-      ++progress.leftSidecarCount;
-      if (progress.leftSidecars.size() < ImportProgress::kMaxUnreadNames) progress.leftSidecars.push_back(*done.leftSidecar);
-    }
-    pending.push_back(std::move(*done.image));
-    if (static_cast<std::int64_t>(pending.size()) >= batchSize_) flush();
   };
-  auto waitOne = [&] {
-    Done r;
+  // Collects the jobs that end by `until` (or by a stop of `waitStop`).
+  auto collectBy = [&](SteadyClock::time_point until, std::stop_token waitStop) {
+    std::deque<Done> ended;
     {
       std::unique_lock g(results->m);
-      results->cv.wait(g, [&] { return !results->done.empty(); });
-      r = std::move(results->done.front());
-      results->done.pop_front();
+      results->cv.wait_until(g, waitStop, until, [&] { return !results->done.empty(); });
+      ended.swap(results->done);
     }
-    --inFlight;
-    collect(std::move(r));
+    inFlight -= static_cast<std::int64_t>(ended.size());
+    for (Done& d : ended) collect(std::move(d));
   };
-
-  // The files found are reported as the walk goes, the first at once and
-  // then a few times a second: a slow card shows its import before the
-  // first batch is written.
-  std::int64_t lastReport = 0;
-  auto reportScan = [&] {
-    const std::int64_t now = monotonicNanos();
-    if (progress.scanned > 1 && now - lastReport < kScanReportNanos) return;
-    lastReport = now;
-    stream.deliver(progress);
+  // Takes the files found by `until`, every one found so far once one came.
+  auto take = [&](SteadyClock::time_point until) {
+    while (!walked && !stop.stop_requested()) {
+      Next next = source(until);
+      walked = next.ended;
+      if (!next.file) return;
+      ++progress.scanned;
+      waiting.push_back(std::move(*next.file));
+      until = SteadyClock::now();
+    }
   };
-
   auto self = shared_from_this();
-  while (auto file = source()) {
-    if (stop.stop_requested()) break;
-    ++progress.scanned;
-    reportScan();
-    if (inFlight >= concurrency_) waitOne();
+  auto read = [&](ScannedFile file, Patience patience) {
     ++inFlight;
     WorkerPool::shared().submit(
-        [self, results, stop, f = std::move(*file)] {
+        [self, results, stop, patience, f = std::move(file)]() mutable {
           Done done;
-          if (!stop.stop_requested()) done.image = self->makeNewImage(f);
-          if (!done.image) done.unread = f.url;
-          if (const auto why = done.image ? XMPSidecar::unreadReason(f.url) : std::nullopt) {
+          if (!stop.stop_requested()) done.read = self->readFile(f, patience);
+          if (const auto why = done.read.image ? XMPSidecar::unreadReason(f.url) : std::nullopt) {
             done.leftSidecar = XMPSidecar::sidecarURL(f.url).filename().string() + " (" + *why + ")";
           }
+          done.file = std::move(f);
           {
             std::lock_guard g(results->m);
             results->done.push_back(std::move(done));
@@ -268,12 +367,44 @@ void Importer::run(std::stop_token stop, ImportStream& stream, Source source, co
           results->cv.notify_one();
         },
         Priority::utility);
+  };
+  auto pop = [](std::deque<ScannedFile>& files) {
+    ScannedFile f = std::move(files.front());
+    files.pop_front();
+    return f;
+  };
+
+  for (;;) {
+    take(SteadyClock::now());
+    while (!stop.stop_requested() && inFlight < concurrency_) {
+      if (!waiting.empty()) read(pop(waiting), Patience::firstLook);
+      else if (walked && !putAside.empty()) read(pop(putAside), Patience::untilVerdict);
+      else break;
+    }
+    if (stop.stop_requested() || (walked && inFlight == 0 && waiting.empty() && putAside.empty())) break;
+    // Waits for a job, for the walk, for the batch's time or the report's.
+    SteadyClock::time_point until = SteadyClock::now() + (walked ? std::chrono::milliseconds(std::chrono::minutes(1)) : kSourceLook);
+    if (!pending.empty()) until = std::min(until, pendingSince + kBatchWait);
+    const bool changed = !(progress == delivered);
+    if (changed) until = std::min(until, deliveredAt ? *deliveredAt + kReportEvery : SteadyClock::now());
+    if (inFlight > 0) collectBy(until, stop);
+    else take(until);
+    const auto now = SteadyClock::now();
+    if (!pending.empty() && now >= pendingSince + kBatchWait) flush();
+    if (!(progress == delivered) && (!deliveredAt || now >= *deliveredAt + kReportEvery)) deliver();
   }
-  while (inFlight > 0) waitOne();
+  if (stop.stop_requested()) {
+    // What was read is written at once; the reads under way are waited for
+    // a moment only, as one may hang on its file.
+    flush();
+    const auto until = SteadyClock::now() + kCancelGrace;
+    while (inFlight > 0 && SteadyClock::now() < until) collectBy(until, {});
+  }
   flush();
   const bool cancelled = stop.stop_requested();
   const std::int64_t end = monotonicNanos();
   if (leftOut && !cancelled) progress.leftOut = leftOut();
+  progress.cancelled = cancelled;
   progress.finished = true;
   stream.deliver(progress);
   stream.finish();

@@ -4,14 +4,24 @@
 // label from an existing XMP sidecar and the GPS position and place become
 // one `NewImage` (its capture time from the importer's capture-time reader
 // when it has one and finds a date, else the decoder's); photos go to the
-// catalog in batches of `batchSize`, one catalog write each, and the
-// catalog reports known hashes or paths as duplicates. Files are read on the shared worker pool at utility priority,
+// catalog in batches of `batchSize`, one catalog write each, or sooner once
+// the first of a batch has waited a second for the rest (a file that hangs
+// holds none back), and the catalog reports known hashes or paths as
+// duplicates. Files are read on the shared worker pool at utility priority,
 // at most `concurrency` at a time; only the import's own thread touches
-// the progress record and the pending batch. Progress arrives through an
+// the progress record and the pending batch. Every file found is counted in
+// `scanned` as the walk finds it. A file is opened through the RAW file
+// opener (raw/raw_file_opener.h) and its hash read on the opener's threads
+// within a deadline: one whose open has not answered within 2 s is put
+// aside (its open goes on) and looked at again once every other file has
+// been read, until it answers or the opener's verdict says that it does not;
+// such a file is left out and named in `unanswered`. Progress arrives through an
 // `ImportStream` that keeps only the newest value: after each batch, and
-// while the walk finds files (the first at once, then every 250 ms); dropping the stream (or
-// `cancel`) stops taking files, still writes what was prepared and records
-// no rate metric. Nothing is thrown: progress values are the whole report.
+// as the counts change (the first file found at once, then at most every
+// 250 ms); dropping the stream (or `cancel`) stops taking files, writes
+// what was prepared at once, waits for the reads under way a moment only,
+// and records no rate metric; its last value has `cancelled` set. Nothing
+// is thrown: progress values are the whole report.
 //
 // Example:
 //   auto importer = std::make_shared<Importer>(store, decoder, 100, 4);
@@ -19,6 +29,7 @@
 //   while (auto p = stream->next()) show(*p);   // the last has finished set
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -55,6 +66,13 @@ struct ImportProgress {
   // of those sidecars: "IMG_1.xmp (not a regular file)".
   std::int64_t leftSidecarCount = 0;
   std::vector<std::string> leftSidecars;
+  // Files that did not answer (their volume held their open or their
+  // reads past the opener's verdict): they count among `failed`, not among
+  // `unreadCount`, and the first kMaxUnreadNames of them are named.
+  std::int64_t unansweredCount = 0;
+  std::vector<std::string> unanswered;
+  // The import was cancelled: files found and not read count nowhere.
+  bool cancelled = false;
   /// Adds `other`'s counts and names to these (names up to kMaxUnreadNames
   /// each), as for imports shown as one; `finished` and `duplicateOf` are the caller's.
   void add(const ImportProgress& other);
@@ -106,11 +124,26 @@ class Importer : public std::enable_shared_from_this<Importer> {
   /// files and non-regular files are dropped uncounted.
   std::unique_ptr<ImportStream> importFiles(const std::vector<std::filesystem::path>& files);
 
-  /// One file's catalog description; nullopt when it cannot be read.
+  /// One file's catalog description; nullopt when it cannot be read or
+  /// does not answer.
   std::optional<NewImage> makeNewImage(const ScannedFile& file) const;
 
  private:
-  using Source = std::function<std::optional<ScannedFile>()>;
+  /// The source's next file by a time: a file, none yet, or the end.
+  struct Next {
+    std::optional<ScannedFile> file;
+    bool ended = false;
+  };
+  using Source = std::function<Next(std::chrono::steady_clock::time_point)>;
+  /// How long a file's open is waited for: a first look, or until the
+  /// file answers or the opener's verdict says that it does not.
+  enum class Patience { firstLook, untilVerdict };
+  struct FileRead {
+    enum class Outcome { photo, unreadable, unanswered, putAside };
+    Outcome outcome = Outcome::unreadable;
+    std::optional<NewImage> image;  // with Outcome::photo
+  };
+  FileRead readFile(const ScannedFile& file, Patience patience) const;
   void run(std::stop_token stop, ImportStream& stream, Source source, const char* metric,
            std::optional<std::filesystem::path> sourceURL, std::function<std::vector<std::filesystem::path>()> leftOut = {});
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 
 #include "files/sidecar_file.h"
@@ -12,6 +13,7 @@
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/named_pipe.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 #include "tests/support/wait_limits.h"
 
 namespace zelto {
@@ -27,9 +29,9 @@ struct ImportSetup {
   std::vector<std::size_t> batches;
   std::shared_ptr<Importer> importer;
 
-  explicit ImportSetup(std::int64_t batchSize = 10) {
+  explicit ImportSetup(std::int64_t batchSize = 10, std::int64_t concurrency = 3) {
     importer = std::make_shared<Importer>(
-        store, std::make_shared<LibRawDecoder>(), batchSize, 3,
+        store, std::make_shared<LibRawDecoder>(), batchSize, concurrency,
         [this](const std::vector<InsertResult>& r) { batches.push_back(r.size()); });
   }
   // Small DNGs that differ in content, so each has its own hash.
@@ -203,6 +205,78 @@ TEST(ImporterTest, DroppingTheStreamStopsAndKeepsPreparedPhotos) {
   }
   // Whatever was prepared before the stop is written; nothing more.
   EXPECT_LE(s.store->imageCount(), 40);
+}
+
+// 24 photos on a share of the tests' own FUSE server whose opens of every
+// third photo never answer; everything else answers at once. They are
+// imported in the application's batches, four files at a time.
+struct HungShare {
+  ImportSetup s{100, 4};
+  fs::path share = s.dir.path() / "share";
+  std::vector<std::string> hung;
+  std::unique_ptr<FuseMount> mount;
+
+  HungShare() {
+    s.dngs(24);
+    for (int i = 2; i < 24; i += 3) hung.push_back("d" + std::to_string(i) + ".dng");
+    mount = FuseMount::slow(s.photos, share, std::chrono::milliseconds(0), std::chrono::milliseconds(0), hung);
+  }
+  std::int64_t catalogued() const { return s.store->imageCount(); }
+  // Waits for `what` while the hung files still hang; when it does not
+  // come, they are answered, so that the import can end.
+  bool whileHung(const std::function<bool()>& what) {
+    const bool came = testing_support::pollUntil(what);
+    if (!came) mount->answerHeldFile();
+    return came;
+  }
+};
+
+// The photos that answer are in the catalog while the files that hang are
+// still being read, the import's count says how many were found and added
+// meanwhile, and the import then ends with the files that do not answer
+// left out and named.
+TEST(ImporterTest, FilesThatDoNotAnswerLeaveTheRestOfTheImport) {
+  HungShare h;
+  if (!h.mount) GTEST_SKIP() << "/dev/fuse is not usable here";
+  auto stream = h.s.importer->importFolder(h.share);
+  auto import = std::async(std::launch::async, [&] { return drain(*stream); });
+  ASSERT_TRUE(h.whileHung([&] { return h.catalogued() == 16; })) << h.catalogued() << " of 16 photos catalogued";
+  ASSERT_TRUE(h.whileHung([&] { return import.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+      << "the import waited on the files that hang";
+  const auto values = import.get();
+  ASSERT_FALSE(values.empty());
+  const ImportProgress last = values.back();
+  EXPECT_TRUE(last.finished);
+  EXPECT_EQ(last.scanned, 24);
+  EXPECT_EQ(last.imported, 16);
+  EXPECT_EQ(last.failed, 8);
+  EXPECT_EQ(last.unreadCount, 0) << "a file that does not answer is not called unreadable";
+  EXPECT_EQ(last.unansweredCount, 8);
+  std::vector<std::string> named = last.unanswered;
+  std::sort(named.begin(), named.end());
+  std::sort(h.hung.begin(), h.hung.end());
+  EXPECT_EQ(named, h.hung);
+  EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](const ImportProgress& p) {
+    return !p.finished && p.scanned == 24 && p.imported == 16;
+  })) << "no value said 16 of the 24 found were added before the import ended";
+}
+
+// Cancelled while files hang, the import ends, and the photos read stay.
+TEST(ImporterTest, CancelWhileFilesHangKeepsWhatWasRead) {
+  HungShare h;
+  if (!h.mount) GTEST_SKIP() << "/dev/fuse is not usable here";
+  auto stream = h.s.importer->importFolder(h.share);
+  auto import = std::async(std::launch::async, [&] { return drain(*stream); });
+  ASSERT_TRUE(h.whileHung([&] { return h.catalogued() == 16; })) << h.catalogued() << " of 16 photos catalogued";
+  stream->cancel();
+  ASSERT_TRUE(h.whileHung([&] { return import.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+      << "the cancelled import waited on the files that hang";
+  const ImportProgress last = import.get().back();
+  EXPECT_TRUE(last.finished);
+  EXPECT_TRUE(last.cancelled);
+  EXPECT_EQ(last.imported, 16);
+  EXPECT_EQ(last.failed, 0) << "files left unread by the cancel are no failures";
+  EXPECT_EQ(h.catalogued(), 16);
 }
 
 }  // namespace

@@ -16,7 +16,11 @@ std::string compute(const std::filesystem::path& file) {
   // A photo's name in a folder of someone else's may stand for a pipe or a
   // device by the time it is read: only a regular file is opened.
   const RegularFile f(file);
-  const off_t end = ::lseek(f.fd(), 0, SEEK_END);
+  return compute(f.fd(), file);
+}
+
+std::string compute(int fd, const std::filesystem::path& file) {
+  const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) throw FsError::fromErrno(errno, "seek", file);
   const auto size = static_cast<std::uint64_t>(end);
   Sha256 sha;
@@ -31,13 +35,13 @@ std::string compute(const std::filesystem::path& file) {
   }
   std::vector<std::uint8_t> buffer;
   for (const auto& [offset, length] : pieces) {
-    if (::lseek(f.fd(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
       throw FsError::fromErrno(errno, "seek", file);
     }
     buffer.resize(length);
     std::size_t got = 0;
     while (got < length) {
-      const ssize_t n = ::read(f.fd(), buffer.data() + got, length - got);
+      const ssize_t n = ::read(fd, buffer.data() + got, length - got);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw FsError::fromErrno(errno, "read", file);

@@ -8,6 +8,7 @@
 //
 // Example:
 //   PartialHash::compute("/photos/IMG_1.CR2")  // throws FsError when unreadable
+//   PartialHash::compute(fd, "/photos/IMG_1.CR2")  // through a descriptor opened elsewhere
 #pragma once
 
 #include <cstdint>
@@ -21,5 +22,8 @@ inline constexpr std::uint64_t chunkSize = 65'536;
 /// Throws FsError when the file cannot be opened, sought or read; the
 /// file is closed on every path.
 std::string compute(const std::filesystem::path& file);
+/// The same read through `fd`, open for reading on `file` (which names it
+/// in errors), from wherever it stands; the descriptor stays open.
+std::string compute(int fd, const std::filesystem::path& file);
 
 }  // namespace zelto::PartialHash

@@ -72,6 +72,21 @@ void ScanStream::cancel() { thread_.request_stop(); }
 std::optional<ScannedFile> ScanStream::next() {
   std::unique_lock g(m_);
   cv_.wait(g, [this] { return !buffer_.empty() || finished_; });
+  return takeLocked();
+}
+
+std::optional<ScannedFile> ScanStream::next(std::chrono::steady_clock::time_point until) {
+  std::unique_lock g(m_);
+  cv_.wait_until(g, until, [this] { return !buffer_.empty() || finished_; });
+  return takeLocked();
+}
+
+bool ScanStream::ended() const {
+  std::lock_guard g(m_);
+  return finished_ && buffer_.empty();
+}
+
+std::optional<ScannedFile> ScanStream::takeLocked() {
   if (buffer_.empty()) return std::nullopt;
   ScannedFile f = std::move(buffer_.front());
   buffer_.pop_front();

@@ -16,6 +16,7 @@
 //   while (auto file = scan->next()) index(*file);
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -48,6 +49,11 @@ class ScanStream {
 
   /// The next file, waiting for the walk; nullopt once it has ended.
   std::optional<ScannedFile> next();
+  /// The next file found by `until`: nullopt when none came by then, or
+  /// when the walk has ended (`ended` tells which).
+  std::optional<ScannedFile> next(std::chrono::steady_clock::time_point until);
+  /// Whether the walk has ended and every file it found was taken.
+  bool ended() const;
   /// The regular files (not hidden) that the walk passed over as not RAW,
   /// in walk order; whole once `next` has returned nullopt.
   std::vector<std::filesystem::path> passedOver() const;
@@ -55,6 +61,7 @@ class ScanStream {
 
  private:
   void walk(std::stop_token stop, std::filesystem::path folder);
+  std::optional<ScannedFile> takeLocked();
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::deque<ScannedFile> buffer_;

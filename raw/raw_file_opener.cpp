@@ -706,12 +706,21 @@ std::optional<RawFileOpener::Opened> RawFileOpener::status(const std::filesystem
 }
 
 std::optional<RawFileOpener::Opened> RawFileOpener::statusOrVerdict(const std::filesystem::path& file) {
+  return untilVerdict(file, [&](Clock::time_point deadline) { return status(file, deadline); });
+}
+
+std::optional<RawFileOpener::Opened> RawFileOpener::openOrVerdict(const std::filesystem::path& file) {
+  return untilVerdict(file, [&](Clock::time_point deadline) { return open(file, deadline); });
+}
+
+std::optional<RawFileOpener::Opened> RawFileOpener::untilVerdict(
+    const std::filesystem::path& file, const std::function<std::optional<Opened>(Clock::time_point)>& look) {
   // A verdict comes within kSilentSpan of the first look given up on.
   const auto until = Clock::now() + kSilentSpan + 2 * kLookPatience;
   for (;;) {
     const auto asked = Clock::now();
     const auto deadline = std::min(until, asked + kLookPatience);
-    if (auto seen = status(file, deadline)) return seen;
+    if (auto seen = look(deadline)) return seen;
     if (Clock::now() >= until || knownNotToAnswer(file)) return std::nullopt;
     // Refused without a try (no thread free): looked at again in a moment.
     if (Clock::now() < deadline) std::this_thread::sleep_until(std::min(deadline, Clock::now() + kStallLook));

@@ -112,6 +112,10 @@ class RawFileOpener {
   /// user which. A verdict comes within seconds of the first look given up
   /// on (at once when it is known), so the wait is bounded.
   std::optional<Opened> statusOrVerdict(const std::filesystem::path& file);
+  /// `file` opened as `open` opens it, looked at again as `statusOrVerdict`
+  /// looks until it answers or a verdict comes (nullopt then): for a caller
+  /// that must read the file but not wait on it for ever.
+  std::optional<Opened> openOrVerdict(const std::filesystem::path& file);
 
   /// Whether the volume holding `file` is known not to answer now, as
   /// against `file` alone not answering while others of its volume do:
@@ -134,6 +138,9 @@ class RawFileOpener {
  private:
   RawFileOpener();
   std::optional<Opened> open(const std::filesystem::path& file, Clock::time_point deadline, std::function<void()> call);
+  // `look` (a status or an open, by its deadline) again until it answers or a verdict comes.
+  std::optional<Opened> untilVerdict(const std::filesystem::path& file,
+                                     const std::function<std::optional<Opened>(Clock::time_point)>& look);
   std::shared_ptr<State> state_;
 };
 

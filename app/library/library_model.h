@@ -403,6 +403,10 @@ class LibraryModel : public QObject {
   bool refuseImport();
   /// Follows a progress stream started elsewhere (card import, tethering, watched folders).
   void trackImport(std::unique_ptr<ImportStream> stream);
+  /// Cancels the import the display shows (every import of its run): the
+  /// photos it has read stay in the catalog, and its last value, finished
+  /// and cancelled, is shown as its summary.
+  Q_INVOKABLE void cancelImport();
 
   // ---- stacks, compare, survey ---------------------------------------------
   void stackSelection();

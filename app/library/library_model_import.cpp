@@ -69,6 +69,13 @@ void LibraryModel::trackImport(std::unique_ptr<ImportStream> stream) {
   followImport(std::move(stream), false);
 }
 
+void LibraryModel::cancelImport() {
+  if (!importProgress_ || importProgress_->finished) return;
+  for (auto& track : imports_) {
+    if (track->serial == progressOwner_ || (track->run && track->run == progressOwner_)) track->stream->cancel();
+  }
+}
+
 std::uint64_t LibraryModel::beginImportRun() {
   const std::uint64_t run = ++nextImportSerial_;  // never the serial of an import
   importRuns_[run];
@@ -91,6 +98,7 @@ void LibraryModel::followImport(std::unique_ptr<ImportStream> stream, bool folde
   std::erase_if(imports_, [](const std::unique_ptr<ImportTrack>& t) { return t->watch.done->load(); });
   auto track = std::make_unique<ImportTrack>();
   track->serial = ++nextImportSerial_;
+  track->run = run;
   track->folder = folder;
   track->stream = std::shared_ptr<ImportStream>(std::move(stream));
   if (folder) {

@@ -27,6 +27,7 @@ struct LibraryModel::Change {
 /// One import whose progress the model follows.
 struct LibraryModel::ImportTrack {
   std::uint64_t serial = 0;
+  std::uint64_t run = 0;  // the run it counts into, if any
   bool folder = false;
   bool cancelled = false;
   std::shared_ptr<ImportStream> stream;

@@ -1295,6 +1295,36 @@ TEST(LibraryModel, FolderImportProgressFollowsItsStreamAndClears) {
   EXPECT_EQ(m.importProgress()->imported, 1);
 }
 
+// A folder import from a share whose opens of two of its files never
+// answer, cancelled once the others are in: the import ends with the photos
+// read kept and shown, its summary finished and cancelled.
+TEST(LibraryModel, ACancelledImportFromAShareThatHangsKeepsWhatWasRead) {
+  LibraryFixture f(0);
+  LibraryModel& m = *f.model;
+  const auto real = f.home.path() / "share-real", share = f.home.path() / "share";
+  for (int i = 0; i < 6; ++i) {
+    DngOptions o;
+    o.pixels.assign(32 * 32, static_cast<std::uint16_t>(20 + i));
+    writeTestFile(real / ("s" + std::to_string(i) + ".dng"), makeDng(o));
+  }
+  const auto volume = FuseMount::slow(real, share, std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+                                      std::vector<std::string>{"s1.dng", "s4.dng"});
+  if (!volume) GTEST_SKIP() << "/dev/fuse is not usable here";
+  m.importFolder(share);
+  const bool read = waitUntil([&] { return m.store()->imageCount() == 4; });
+  if (!read) volume->answerHeldFile();
+  ASSERT_TRUE(read) << "the photos that answer were not catalogued while the others hang";
+  ASSERT_TRUE(m.importProgress() && !m.importProgress()->finished);
+  m.cancelImport();
+  const bool ended = waitUntil([&] { return m.importProgress() && m.importProgress()->finished; });
+  if (!ended) volume->answerHeldFile();
+  ASSERT_TRUE(ended) << "the cancelled import did not end";
+  EXPECT_TRUE(m.importProgress()->cancelled);
+  EXPECT_EQ(m.importProgress()->imported, 4);
+  EXPECT_TRUE(waitUntil([&] { return m.ids().size() == 4; })) << "the photos read are shown";
+  EXPECT_EQ(m.store()->imageCount(), 4);
+}
+
 // The first session, in a process of its own: rates every photo 5 and ends
 // in the middle of writing their sidecars, as a quit ends the process while
 // they are still being written. One sidecar of the second group of photos

@@ -37,6 +37,16 @@ std::string unreadPhotosText(const std::vector<std::string>& names, std::int64_t
   return namedFiles("Could not read ", names, count);
 }
 
+std::string unansweredPhotosText(const std::vector<std::string>& names, std::int64_t count) {
+  if (count < 1 || names.empty()) return {};
+  return namedFiles("", names, count) + (count == 1 ? " does not answer" : " do not answer");
+}
+
+std::string stoppedImportText(std::int64_t left) {
+  if (left < 1) return {};
+  return "Stopped before " + std::to_string(left) + (left == 1 ? " more was read" : " more were read");
+}
+
 std::string leftSidecarsText(const std::vector<std::string>& names, std::int64_t count) {
   if (count < 1 || names.empty()) return {};
   // One name and how many more: each name carries its reason, and a notice

@@ -18,6 +18,12 @@ std::string importResultText(std::int64_t imported, std::int64_t duplicates, std
 /// "Could not read IMG_1.CR2, IMG_2.CR2, IMG_3.CR2 and 2 more": the first
 /// three of `names` of `count` photos an import could not read; empty for none.
 std::string unreadPhotosText(const std::vector<std::string>& names, std::int64_t count);
+/// "IMG_1.CR2 does not answer", or "a.CR2, b.CR2, c.CR2 and 5 more do not
+/// answer" (the first three of `names` named); empty for none.
+std::string unansweredPhotosText(const std::vector<std::string>& names, std::int64_t count);
+/// Of an import cancelled with `left` of the files it found not read:
+/// "Stopped before 8 more were read" ("1 more was"); empty for none.
+std::string stoppedImportText(std::int64_t left);
 /// "Left the sidecar IMG_1.xmp (not a regular file) alone", or "… and 2 others
 /// alone" for `count` 3 (only the first of `names` is named); empty for none.
 std::string leftSidecarsText(const std::vector<std::string>& names, std::int64_t count);

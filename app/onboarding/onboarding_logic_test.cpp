@@ -44,6 +44,12 @@ TEST(NoticeTexts, CountsAndPlurals) {
   EXPECT_EQ(unreadPhotosText({}, 0), "");
   EXPECT_EQ(unreadPhotosText({"IMG_1.CR2"}, 1), "Could not read IMG_1.CR2");
   EXPECT_EQ(unreadPhotosText({"a.CR2", "b.CR2", "c.CR2", "d.CR2"}, 25), "Could not read a.CR2, b.CR2, c.CR2 and 22 more");
+  EXPECT_EQ(unansweredPhotosText({}, 0), "");
+  EXPECT_EQ(unansweredPhotosText({"IMG_1.CR2"}, 1), "IMG_1.CR2 does not answer");
+  EXPECT_EQ(unansweredPhotosText({"a.CR2", "b.CR2", "c.CR2", "d.CR2"}, 8), "a.CR2, b.CR2, c.CR2 and 5 more do not answer");
+  EXPECT_EQ(stoppedImportText(0), "");
+  EXPECT_EQ(stoppedImportText(1), "Stopped before 1 more was read");
+  EXPECT_EQ(stoppedImportText(8), "Stopped before 8 more were read");
   EXPECT_EQ(leftSidecarsText({}, 0), "");
   EXPECT_EQ(leftSidecarsText({"IMG_1.xmp (not a regular file)"}, 1), "Left the sidecar IMG_1.xmp (not a regular file) alone");
   EXPECT_EQ(leftSidecarsText({"a.xmp (x)", "b.xmp (y)"}, 2), "Left the sidecar a.xmp (x) and 1 other alone");

@@ -131,6 +131,12 @@ QString ToastModel::importResultText() const {
   std::string text = zelto::importResultText(p->imported, p->duplicates, p->failed);
   if (!p->leftOut.empty()) text += ". " + leftOutText(p->leftOut);
   if (const std::string unread = unreadPhotosText(p->unread, p->unreadCount); !unread.empty()) text += ". " + unread;
+  if (const std::string silent = unansweredPhotosText(p->unanswered, p->unansweredCount); !silent.empty())
+    text += ". " + silent;
+  if (p->cancelled) {
+    if (const std::string stopped = stoppedImportText(p->scanned - p->imported - p->duplicates - p->failed); !stopped.empty())
+      text += ". " + stopped;
+  }
   if (const std::string left = leftSidecarsText(p->leftSidecars, p->leftSidecarCount); !left.empty()) text += ". " + left;
   if (!importWarning_.empty()) text += ". " + importWarning_;
   return q(text);

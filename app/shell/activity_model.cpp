@@ -36,6 +36,7 @@ ActivityModel::ActivityModel(LibraryModel& library, QObject* parent)
   exportCancelledNote_.setInterval(6000);
   connect(&exportCancelledNote_, &QTimer::timeout, this, &ActivityModel::refresh);
   connect(&library_, &LibraryModel::importProgressChanged, this, &ActivityModel::refresh);
+  setActions(ActivityKind::adding, {{}, {}, [l = &library_] { l->cancelImport(); }});
   refresh();
 }
 

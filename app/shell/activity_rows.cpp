@@ -94,7 +94,7 @@ std::vector<AppActivity> activities(const ActivityInputs& in) {
     std::optional<double> fraction;
     if (p.scanned >= 1) fraction = static_cast<double>(dealt) / static_cast<double>(p.scanned);
     out.push_back({ActivityKind::adding, "Adding photos", of(dealt, p.scanned), fraction, false, false, false,
-                   false});
+                   true});
   }
   if (in.batch) {
     out.push_back({ActivityKind::batch, in.batch->title, of(in.batch->done, in.batch->total) + " photos",

@@ -510,6 +510,7 @@ TEST(ActivityRows, Table) {
   auto adding2 = activities({.adding = ImportProgress{8, 1, 1, 0, false}});
   EXPECT_EQ(adding2[0].detail, "2 of 8");
   EXPECT_EQ(adding2[0].fraction, 0.25);
+  EXPECT_TRUE(adding2[0].canCancel) << "an import from a share that hangs can be stopped";
   EXPECT_TRUE(activities({.adding = ImportProgress{8, 8, 0, 0, true}}).empty());
 
   // Batch of 0 and a card at 0.999.
