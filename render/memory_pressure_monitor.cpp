@@ -58,8 +58,13 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parseMemInfo(const std::s
 
 std::optional<MemoryPressureLevel> levelOfGroup(const MemoryGroup& group) {
   const auto used = group.usedBytes();
-  if (!used) return std::nullopt;
-  return levelOfAvailableMemory(group.limitBytes - std::min(*used, group.limitBytes), group.limitBytes);
+  if (!used || group.limitBytes == 0) return std::nullopt;
+  // Twice the machine's margins: a group has no swap to fall back on, and
+  // a photo's decode takes a tenth of a small limit at once.
+  const std::uint64_t available = group.limitBytes - std::min(*used, group.limitBytes);
+  if (available * 10 < group.limitBytes) return MemoryPressureLevel::critical;
+  if (available * 5 < group.limitBytes) return MemoryPressureLevel::warning;
+  return std::nullopt;
 }
 
 MemoryPressureMonitor::State::~State() {

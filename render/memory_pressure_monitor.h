@@ -11,8 +11,8 @@
 // `interval`: without swap the kernel kills at the limit before tasks stall
 // for long, so stalls alone come too late. Elsewhere (no group, and no PSI
 // or triggers refused) it reads MemAvailable and MemTotal from
-// /proc/meminfo every `interval`. Of a sample, below 10 % available (of the
-// limit, or of the machine) is a warning, below 5 % critical. A sampled
+// /proc/meminfo every `interval`. Of the machine, below 10 % available is a
+// warning, below 5 % critical; of a group's limit, below 20 % and 10 %. A sampled
 // level is reported when it is entered or worsens, not for every sample
 // that stays there, so one episode costs one purge. A source that cannot be
 // read reports nothing. After each report the allocator gives the memory
@@ -54,7 +54,8 @@ enum class MemoryPressureLevel { warning, critical };
 std::optional<MemoryPressureLevel> levelOfAvailableMemory(std::uint64_t available, std::uint64_t total);
 /// MemAvailable and MemTotal in bytes from meminfo text; none when either is missing.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parseMemInfo(const std::string& text);
-/// The level of `group` now: what its limit leaves of its use; none when unreadable.
+/// The level of `group` now, from what its limit leaves of its use: below
+/// 20 % a warning, below 10 % critical; none when unreadable.
 std::optional<MemoryPressureLevel> levelOfGroup(const MemoryGroup& group);
 
 class MemoryPressureMonitor {

@@ -93,14 +93,14 @@ TEST(MemoryPressureTest, SamplesTheGroupHoldingTheProcess) {
     writeTestFile(group.path() / "memory.current.tmp", std::string(current) + "\n");
     std::filesystem::rename(group.path() / "memory.current.tmp", group.path() / "memory.current");
   };
-  use("950", "100");  // 85 % used once the droppable file cache is left out: calm
+  use("950", "200");  // 75 % used once the droppable file cache is left out: calm
   Recorder rec;
   MemoryPressureMonitor m;
   m.start(rec.handler(), {"", meminfo.path.string(), 5ms, MemoryGroup{group.path(), 2, 1000}});
   ASSERT_TRUE(waitUntilRead(group.path() / "memory.current"));
   ASSERT_TRUE(waitUntilRead(group.path() / "memory.current"));
   EXPECT_TRUE(rec.waitFor(0).empty());
-  use("1000", "80");  // 92 %
+  use("1000", "150");  // 85 %: a group without swap is warned early
   EXPECT_EQ(rec.waitFor(1), (std::vector{MemoryPressureLevel::warning}));
   use("1000", "0");  // all of it
   EXPECT_EQ(rec.waitFor(2), (std::vector{MemoryPressureLevel::warning, MemoryPressureLevel::critical}));
