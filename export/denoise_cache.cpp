@@ -101,8 +101,7 @@ DenoiseCache::DenoiseCache(Options options)
     : directory_(options.directory ? *options.directory : defaultDirectory()),
       budgetBytes_(options.budgetBytes
                        ? *options.budgetBytes
-                       : memoryBudgetFor(static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
-                                         static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE)))),
+                       : memoryBudgetFor(MemoryLimit::process())),
       io_(WorkerPool::shared(), "zelto.denoise.cache", Priority::utility) {
   pressure_.start([this](MemoryPressureLevel) { purgeMemory(); }, options.pressure);
 }
@@ -116,9 +115,9 @@ DenoiseCache& DenoiseCache::shared() {
 
 std::filesystem::path DenoiseCache::defaultDirectory() { return AppFolders::fromEnvironment().caches / "denoise"; }
 
-std::int64_t DenoiseCache::memoryBudgetFor(std::uint64_t physicalBytes) {
+std::int64_t DenoiseCache::memoryBudgetFor(const MemoryLimit& memory) {
   constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
-  return static_cast<std::int64_t>(std::clamp(physicalBytes / 8, GiB, 4 * GiB));
+  return memory.budget(static_cast<std::int64_t>(std::clamp(memory.physicalBytes / 8, GiB, 4 * GiB)), 8);
 }
 
 std::optional<std::string> DenoiseCache::fingerprint(const std::filesystem::path& file) {

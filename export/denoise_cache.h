@@ -82,7 +82,7 @@ class DenoiseCache {
   };
 
   struct Options {
-    std::optional<std::int64_t> budgetBytes;             // absent: from physical memory
+    std::optional<std::int64_t> budgetBytes;             // absent: from the memory the process may use
     std::optional<std::filesystem::path> directory;       // absent: the user's cache folder
     MemoryPressureMonitor::Options pressure;              // where memory pressure is read
   };
@@ -95,8 +95,9 @@ class DenoiseCache {
   static DenoiseCache& shared();
   /// $XDG_CACHE_HOME/Zelto/denoise.
   static std::filesystem::path defaultDirectory();
-  /// An eighth of `physicalBytes`, within 1 and 4 GiB.
-  static std::int64_t memoryBudgetFor(std::uint64_t physicalBytes);
+  /// An eighth of physical memory, within 1 and 4 GiB; inside a memory
+  /// limit at most an eighth of what the limit leaves caches.
+  static std::int64_t memoryBudgetFor(const MemoryLimit& memory);
   static std::optional<std::string> fingerprint(const std::filesystem::path& file);
   static std::string fileName(const Key& key);
 

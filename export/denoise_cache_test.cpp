@@ -29,7 +29,7 @@ class DenoiseCacheTest : public testing::Test {
     DenoiseCache::Options o;
     o.budgetBytes = budget;
     o.directory = folder;
-    o.pressure = {"", "/nonexistent/meminfo", 1000ms};
+    o.pressure = {"", "/nonexistent/meminfo", 1000ms, std::nullopt};
     return o;
   }
   /// An rgba16Float texture of a smooth seeded pattern.
@@ -71,9 +71,11 @@ TEST_F(DenoiseCacheTest, FingerprintAndFileName) {
   EXPECT_EQ(DenoiseCache::fileName({7, true, 64, 32, fp, "model-" + fp}), fp + "-64x32-f-model-" + fp + "-v3.zdn");
   EXPECT_FALSE(DenoiseCache::fingerprint(home.path() / "missing"));
   EXPECT_EQ(DenoiseCache::defaultDirectory(), home.path() / ".cache/Zelto/denoise");
-  EXPECT_EQ(DenoiseCache::memoryBudgetFor(4ull << 30), 1ll << 30);
-  EXPECT_EQ(DenoiseCache::memoryBudgetFor(16ull << 30), 2ll << 30);
-  EXPECT_EQ(DenoiseCache::memoryBudgetFor(64ull << 30), 4ll << 30);
+  EXPECT_EQ(DenoiseCache::memoryBudgetFor({4ull << 30}), 1ll << 30);
+  EXPECT_EQ(DenoiseCache::memoryBudgetFor({16ull << 30}), 2ll << 30);
+  EXPECT_EQ(DenoiseCache::memoryBudgetFor({64ull << 30}), 4ll << 30);
+  const MemoryLimit held{64ull << 30, MemoryGroup{"/g", 2, 3ull << 29}};  // inside 1.5 GiB
+  EXPECT_EQ(DenoiseCache::memoryBudgetFor(held), static_cast<std::int64_t>(held.cacheBytes() / 8));
 }
 
 TEST_F(DenoiseCacheTest, StoresAndReadsBackThroughANewCacheInAPrivateFolder) {
@@ -149,7 +151,7 @@ TEST_F(DenoiseCacheTest, MemoryBudgetStoringTwiceAndPressure) {
   DenoiseCache::Options o = options(20 * 10 * 8);  // one 20 x 10 texture
   const auto meminfo = home.path() / "meminfo";
   writeTestFile(meminfo, "MemTotal: 1000 kB\nMemAvailable: 900 kB\n");
-  o.pressure = {"", meminfo.string(), 5ms};
+  o.pressure = {"", meminfo.string(), 5ms, std::nullopt};
   DenoiseCache cache(o);
   const auto a = key("a.cr2", 20, 10), b = key("b.cr2", 20, 10);
   cache.store(texture(40, 40), a);  // alone above the budget: kept

@@ -59,7 +59,7 @@ std::uint16_t sample16(const ExportBitmap& b, std::int64_t x, std::int64_t y, in
 class GpuExportRendererTest : public testing::Test {
  protected:
   TempHome home;
-  DenoiseCache cache{DenoiseCache::Options{std::nullopt, home.path() / "denoise", {"", "/nonexistent", std::chrono::seconds(1)}}};
+  DenoiseCache cache{DenoiseCache::Options{std::nullopt, home.path() / "denoise", {"", "/nonexistent", std::chrono::seconds(1), std::nullopt}}};
   RawDenoiser missingModel{{home.path() / "none.onnx"}};
 
   ExportJob::Source source(const std::string& name, const std::string& bytes = "raw") {

@@ -123,7 +123,7 @@ bool waitForPurges(RenderEngine& e, std::int64_t n) {
 TEST_F(MemoryBudgetTest, WarningKeepsTheFinalStageAndCriticalKeepsNothing) {
   const render_test::FakeMemInfo meminfo;
   meminfo.setAvailable(900);
-  init(true, {"", meminfo.path.string(), 5ms});
+  init(true, {"", meminfo.path.string(), 5ms, std::nullopt});
   ASSERT_TRUE(engine->pressureMonitor().isRunning());
   ASSERT_TRUE(renderAndWait(*engine, viewRequest()));
   ASSERT_TRUE(renderAndWait(*engine, request(0)));  // back to the plain pass; the chain stays
@@ -160,7 +160,7 @@ TEST_F(MemoryBudgetTest, AnEngineNotWatchingHasNoMonitorAndOutlivesNotifications
   MemoryPressureMonitor m;
   {
     auto e = RenderEngine::create(PixelFormat::rgba32Float);
-    m.start(e, {"", path.string(), 5ms});
+    m.start(e, {"", path.string(), 5ms, std::nullopt});
     EXPECT_TRUE(waitForPurges(*e, 1));
   }
   writeTestFile(path, "MemTotal: 1000 kB\nMemAvailable: 900 kB\n");

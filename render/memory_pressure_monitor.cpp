@@ -1,4 +1,4 @@
-// render/memory_pressure_monitor.cpp: PSI triggers with a meminfo fallback.
+// render/memory_pressure_monitor.cpp: PSI triggers, the group's use, or meminfo.
 #include "render/memory_pressure_monitor.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/warm_memory.h"
 #include "render/render_engine.h"
 
 namespace zelto {
@@ -53,6 +54,17 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parseMemInfo(const std::s
   }
   if (!avail || !total) return std::nullopt;
   return std::pair{*avail, *total};
+}
+
+std::optional<MemoryPressureLevel> levelOfGroup(const MemoryGroup& group) {
+  const auto used = group.usedBytes();
+  if (!used || group.limitBytes == 0) return std::nullopt;
+  // Twice the machine's margins: a group has no swap to fall back on, and
+  // a photo's decode takes a tenth of a small limit at once.
+  const std::uint64_t available = group.limitBytes - std::min(*used, group.limitBytes);
+  if (available * 10 < group.limitBytes) return MemoryPressureLevel::critical;
+  if (available * 5 < group.limitBytes) return MemoryPressureLevel::warning;
+  return std::nullopt;
 }
 
 MemoryPressureMonitor::State::~State() {
@@ -106,11 +118,7 @@ void MemoryPressureMonitor::start(Handler handler, Options options) {
     }
   }
   triggers_ = some >= 0;
-  if (triggers_) {
-    thread_ = std::thread([s = state_, some, full] { runTriggers(s, some, full); });
-  } else {
-    thread_ = std::thread([s = state_] { runPolling(s); });
-  }
+  thread_ = std::thread([s = state_, some, full] { run(s, some, full); });
 }
 
 void MemoryPressureMonitor::start(const std::shared_ptr<RenderEngine>& engine, Options options) {
@@ -127,39 +135,54 @@ bool MemoryPressureMonitor::State::sleepFor(std::chrono::milliseconds d) {
   return !wake.wait_for(l, d, [&] { return stopping; });
 }
 
-void MemoryPressureMonitor::runTriggers(const std::shared_ptr<State>& s, int someFd, int fullFd) {
-  pollfd fds[3] = {{someFd, POLLPRI, 0}, {fullFd, POLLPRI, 0}, {s->stopPipe[0], POLLIN, 0}};
+std::optional<MemoryPressureLevel> MemoryPressureMonitor::State::sample() const {
+  if (options.group) return levelOfGroup(*options.group);
+  std::ifstream in(options.memInfoPath);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto mem = parseMemInfo(text.str());
+  return mem ? levelOfAvailableMemory(mem->first, mem->second) : std::nullopt;
+}
+
+void MemoryPressureMonitor::State::report(MemoryPressureLevel level) {
+  handler(level);
+  giveFreedMemoryBack();  // what the handler let go of, the kernel gets
+}
+
+void MemoryPressureMonitor::run(const std::shared_ptr<State>& s, int someFd, int fullFd) {
+  const bool triggers = someFd >= 0;
+  const bool sampling = !triggers || s->options.group;
+  const int timeout = sampling ? static_cast<int>(s->options.interval.count()) : -1;
+  std::optional<MemoryPressureLevel> last;
   for (;;) {
-    const int n = ::poll(fds, 3, -1);
+    if (sampling) {
+      // Report entering a level or a worse one; a calm sample re-arms.
+      const auto level = s->sample();
+      if (level && (!last || *level > *last)) s->report(*level);
+      last = level;
+    }
+    if (!triggers) {
+      if (!s->sleepFor(s->options.interval)) break;
+      continue;
+    }
+    pollfd fds[3] = {{someFd, POLLPRI, 0}, {fullFd, POLLPRI, 0}, {s->stopPipe[0], POLLIN, 0}};
+    const int n = ::poll(fds, 3, timeout);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || (fds[2].revents & POLLIN)) break;
     if ((fds[0].revents | fds[1].revents) & (POLLERR | POLLNVAL)) break;
     if (fds[1].revents & POLLPRI) {
-      s->handler(MemoryPressureLevel::critical);
+      s->report(MemoryPressureLevel::critical);
     } else if (fds[0].revents & POLLPRI) {
-      s->handler(MemoryPressureLevel::warning);
+      s->report(MemoryPressureLevel::warning);
     }
     std::lock_guard g(s->m);
     if (s->stopping) break;
   }
-  ::close(someFd);
-  ::close(fullFd);
-}
-
-void MemoryPressureMonitor::runPolling(const std::shared_ptr<State>& s) {
-  std::optional<MemoryPressureLevel> last;
-  do {
-    std::ifstream in(s->options.memInfoPath);
-    std::optional<MemoryPressureLevel> level;
-    if (in) {
-      std::stringstream text;
-      text << in.rdbuf();
-      if (auto mem = parseMemInfo(text.str())) level = levelOfAvailableMemory(mem->first, mem->second);
-    }
-    // Report entering a level or a worse one; a calm sample re-arms.
-    if (level && (!last || *level > *last)) s->handler(*level);
-    last = level;
-  } while (s->sleepFor(s->options.interval));
+  if (triggers) {
+    ::close(someFd);
+    ::close(fullFd);
+  }
 }
 
 }  // namespace zelto

@@ -1,14 +1,22 @@
-// render/memory_pressure_monitor.h: the system's memory-pressure notifications.
+// render/memory_pressure_monitor.h: memory-pressure notifications, read
+// where the process lives.
 //
-// Linux reports memory pressure as pressure stall information: where
-// /proc/pressure/memory accepts triggers, the monitor arms two of them (some
-// tasks stalled 150 ms in a 2 s window: warning; all tasks stalled 150 ms
-// in 2 s: critical) and waits for them with poll(). Elsewhere (older
-// kernels, no PSI, triggers refused) it reads MemAvailable and MemTotal from
-// /proc/meminfo every `interval`: below 10 % available is a warning, below
-// 5 % critical. A level is reported when it is entered or worsens, not for
-// every sample that stays there, so one episode costs one purge. A source
-// that cannot be read reports nothing.
+// Linux reports memory pressure as pressure stall information: where the
+// PSI file of the process's own control group (its memory.pressure, else
+// the machine's /proc/pressure/memory; see MemoryLimit) accepts triggers,
+// the monitor arms two of them (some tasks stalled 150 ms in a 2 s window:
+// warning; all tasks stalled 150 ms in 2 s: critical) and waits for them
+// with poll(). Inside a control group that holds the process below the
+// machine's memory, it also samples the group's use against its limit every
+// `interval`: without swap the kernel kills at the limit before tasks stall
+// for long, so stalls alone come too late. Elsewhere (no group, and no PSI
+// or triggers refused) it reads MemAvailable and MemTotal from
+// /proc/meminfo every `interval`. Of the machine, below 10 % available is a
+// warning, below 5 % critical; of a group's limit, below 20 % and 10 %. A sampled
+// level is reported when it is entered or worsens, not for every sample
+// that stays there, so one episode costs one purge. A source that cannot be
+// read reports nothing. After each report the allocator gives the memory
+// the handler freed back to the kernel.
 //
 // The handler runs on the monitor's thread. It holds the engine weakly
 // where the engine is the target, so a notification after the engine is
@@ -33,6 +41,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/memory_limit.h"
+
 namespace zelto {
 
 class RenderEngine;
@@ -44,14 +54,20 @@ enum class MemoryPressureLevel { warning, critical };
 std::optional<MemoryPressureLevel> levelOfAvailableMemory(std::uint64_t available, std::uint64_t total);
 /// MemAvailable and MemTotal in bytes from meminfo text; none when either is missing.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parseMemInfo(const std::string& text);
+/// The level of `group` now, from what its limit leaves of its use: below
+/// 20 % a warning, below 10 % critical; none when unreadable.
+std::optional<MemoryPressureLevel> levelOfGroup(const MemoryGroup& group);
 
 class MemoryPressureMonitor {
  public:
   using Handler = std::function<void(MemoryPressureLevel)>;
   struct Options {
-    std::string pressurePath = "/proc/pressure/memory";  // empty: do not try PSI triggers
+    std::string pressurePath = MemoryLimit::process().pressureFile;  // empty: do not try PSI triggers
     std::string memInfoPath = "/proc/meminfo";
-    std::chrono::milliseconds interval{2000};            // meminfo polling period
+    std::chrono::milliseconds interval{2000};  // sampling period
+    /// The group holding the process: sampled in place of meminfo, beside
+    /// the triggers.
+    std::optional<MemoryGroup> group = MemoryLimit::process().group;
   };
 
   MemoryPressureMonitor() = default;
@@ -67,7 +83,7 @@ class MemoryPressureMonitor {
   void start(const std::shared_ptr<RenderEngine>& engine, Options options);
   void start(const std::shared_ptr<RenderEngine>& engine) { start(engine, Options{}); }
   bool isRunning() const;
-  /// True when the PSI triggers were armed (else meminfo is polled).
+  /// True when the PSI triggers were armed (else the group or meminfo is sampled).
   bool usesPressureTriggers() const;
 
  private:
@@ -82,9 +98,12 @@ class MemoryPressureMonitor {
     int stopPipe[2] = {-1, -1};
     ~State();
     bool sleepFor(std::chrono::milliseconds d);  // false when stopping
+    std::optional<MemoryPressureLevel> sample() const;
+    void report(MemoryPressureLevel level);
   };
-  static void runTriggers(const std::shared_ptr<State>& s, int someFd, int fullFd);
-  static void runPolling(const std::shared_ptr<State>& s);
+  /// Waits for the triggers (none when `someFd` is -1) and samples as the
+  /// options ask, until stopped.
+  static void run(const std::shared_ptr<State>& s, int someFd, int fullFd);
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
   mutable std::mutex m_;

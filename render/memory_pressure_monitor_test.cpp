@@ -67,7 +67,7 @@ TEST(MemoryPressureTest, PollsMemInfoAndReportsEachEpisodeOnce) {
   meminfo.setAvailable(80);  // warning
   Recorder rec;
   MemoryPressureMonitor m;
-  m.start(rec.handler(), {"", meminfo.path.string(), 5ms});
+  m.start(rec.handler(), {"", meminfo.path.string(), 5ms, std::nullopt});
   EXPECT_FALSE(m.usesPressureTriggers());
   EXPECT_EQ(rec.waitFor(1), (std::vector{MemoryPressureLevel::warning}));
   std::this_thread::sleep_for(testing_support::kQuietPeriod);  // staying at warning reports nothing more
@@ -77,14 +77,39 @@ TEST(MemoryPressureTest, PollsMemInfoAndReportsEachEpisodeOnce) {
   ASSERT_TRUE(waitUntilRead(meminfo.path)) << "the recovery is seen before the next episode";
   meminfo.setAvailable(90);
   EXPECT_EQ(rec.waitFor(3).size(), 3u);
-  m.start(rec.handler(), {"", "/nonexistent", 1ms});  // already running: nothing new
+  m.start(rec.handler(), {"", "/nonexistent", 1ms, std::nullopt});  // already running: nothing new
   EXPECT_TRUE(m.isRunning());
+}
+
+// Inside a memory limit the group's own use is sampled, whatever the
+// machine's meminfo says: here the machine is all but empty.
+TEST(MemoryPressureTest, SamplesTheGroupHoldingTheProcess) {
+  const render_test::FakeMemInfo meminfo;
+  meminfo.setAvailable(990);
+  TempDir group;
+  const auto use = [&](const char* current, const char* inactiveFile) {
+    writeTestFile(group.path() / "memory.stat.tmp", std::string("anon 1\ninactive_file ") + inactiveFile + "\n");
+    std::filesystem::rename(group.path() / "memory.stat.tmp", group.path() / "memory.stat");
+    writeTestFile(group.path() / "memory.current.tmp", std::string(current) + "\n");
+    std::filesystem::rename(group.path() / "memory.current.tmp", group.path() / "memory.current");
+  };
+  use("950", "200");  // 75 % used once the droppable file cache is left out: calm
+  Recorder rec;
+  MemoryPressureMonitor m;
+  m.start(rec.handler(), {"", meminfo.path.string(), 5ms, MemoryGroup{group.path(), 2, 1000}});
+  ASSERT_TRUE(waitUntilRead(group.path() / "memory.current"));
+  ASSERT_TRUE(waitUntilRead(group.path() / "memory.current"));
+  EXPECT_TRUE(rec.waitFor(0).empty());
+  use("1000", "150");  // 85 %: a group without swap is warned early
+  EXPECT_EQ(rec.waitFor(1), (std::vector{MemoryPressureLevel::warning}));
+  use("1000", "0");  // all of it
+  EXPECT_EQ(rec.waitFor(2), (std::vector{MemoryPressureLevel::warning, MemoryPressureLevel::critical}));
 }
 
 TEST(MemoryPressureTest, AnUnreadableSourceReportsNothing) {
   Recorder rec;
   MemoryPressureMonitor m;
-  m.start(rec.handler(), {"/nonexistent/pressure", "/nonexistent/meminfo", 1ms});
+  m.start(rec.handler(), {"/nonexistent/pressure", "/nonexistent/meminfo", 1ms, std::nullopt});
   std::this_thread::sleep_for(testing_support::kQuietPeriod);
   EXPECT_TRUE(rec.waitFor(0).empty());
 }

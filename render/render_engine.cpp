@@ -19,9 +19,9 @@ std::pair<float, float> aspectFitScale(double w, double h, double W, double H) {
   return {static_cast<float>(a / b), 1.0f};
 }
 
-std::int64_t defaultMemoryBudget(std::uint64_t physicalBytes) {
-  const std::int64_t fifth = static_cast<std::int64_t>(physicalBytes / 5);
-  return std::clamp<std::int64_t>(fifth, 805306368, 3221225472);
+std::int64_t defaultMemoryBudget(const MemoryLimit& memory) {
+  const std::int64_t fifth = static_cast<std::int64_t>(memory.physicalBytes / 5);
+  return memory.budget(std::clamp<std::int64_t>(fifth, 805306368, 3221225472), 5);
 }
 
 std::shared_ptr<RenderEngine> RenderEngine::create(PixelFormat pixelFormat, std::shared_ptr<Device> device,

@@ -51,9 +51,11 @@ static_assert(offsetof(DisplayUniforms, scale) == 8);
 /// else (a/b, 1); (1, 1) when any side is not above 0.
 std::pair<float, float> aspectFitScale(double w, double h, double W, double H);
 
-/// The GPU memory budget an engine of a machine with `physicalBytes` keeps
-/// to: a fifth of it, at least 768 MiB and at most 3 GiB.
-std::int64_t defaultMemoryBudget(std::uint64_t physicalBytes);
+/// The GPU memory budget an engine of a process that may use `memory` keeps
+/// to: a fifth of physical memory, at least 768 MiB and at most 3 GiB;
+/// inside a memory limit at most a fifth of what the limit leaves caches
+/// (the GPU's textures are the process's memory on a software renderer).
+std::int64_t defaultMemoryBudget(const MemoryLimit& memory);
 
 class RenderEngine {
  public:

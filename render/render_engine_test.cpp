@@ -32,12 +32,16 @@ TEST(AspectFitScale, FitsTheWiderSideAndFallsBackToOne) {
   }
 }
 
-TEST(DefaultMemoryBudget, AFifthBetween768MiBAnd3GiB) {
+TEST(DefaultMemoryBudget, AFifthBetween768MiBAnd3GiBHeldInsideALimit) {
   const std::uint64_t GiB = 1ull << 30;
-  EXPECT_EQ(defaultMemoryBudget(2 * GiB), 805306368);
-  EXPECT_EQ(defaultMemoryBudget(3 * GiB + 3 * GiB / 4), 805306368);
-  EXPECT_EQ(defaultMemoryBudget(8 * GiB), static_cast<std::int64_t>(8 * GiB / 5));
-  EXPECT_EQ(defaultMemoryBudget(64 * GiB), 3221225472);
+  EXPECT_EQ(defaultMemoryBudget({2 * GiB}), 805306368);
+  EXPECT_EQ(defaultMemoryBudget({3 * GiB + 3 * GiB / 4}), 805306368);
+  EXPECT_EQ(defaultMemoryBudget({8 * GiB}), static_cast<std::int64_t>(8 * GiB / 5));
+  EXPECT_EQ(defaultMemoryBudget({64 * GiB}), 3221225472);
+  // Inside a group of 1.5 GiB on a large machine: neither 3 GiB nor the
+  // small machine's 768 MiB floor, but a fifth of what caches may share.
+  const MemoryLimit held{64 * GiB, MemoryGroup{"/g", 2, 3 * GiB / 2}};
+  EXPECT_EQ(defaultMemoryBudget(held), static_cast<std::int64_t>(held.cacheBytes() / 5));
 }
 
 class RenderEngineTest : public testing::Test {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/memory_limit.h"
 #include "platform/core/unicode.h"
 #include "platform/gpu/device.h"
 
@@ -105,13 +106,9 @@ const HardwareFacts& HardwareFacts::shared() {
 }
 
 MachineCounts MachineCounts::current() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
   const long cores = sysconf(_SC_NPROCESSORS_CONF);
   MachineCounts out;
-  if (pages > 0 && pageSize > 0) {
-    out.physicalMemoryBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-  }
+  out.physicalMemoryBytes = MemoryLimit::physicalMemory();  // the device's, whatever a group allows
   out.logicalCores = cores > 0 ? cores : 1;
   return out;
 }

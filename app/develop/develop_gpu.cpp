@@ -4,7 +4,6 @@
 #include <future>
 
 #include "app/develop/proxy_scaler.h"
-#include "app/library/mosaic_cache.h"
 #include "raw/raw_types.h"
 
 namespace zelto {
@@ -15,7 +14,7 @@ std::shared_ptr<DevelopGpu> makeDevelopGpu(const std::function<std::shared_ptr<R
   try {
     gpu->engine = make ? make() : RenderEngine::create(PixelFormat::bgra8Unorm, nullptr, true);
     if (!gpu->engine) return nullptr;
-    if (!make) gpu->engine->setMemoryBudget(defaultMemoryBudget(MosaicCache::physicalMemory()));
+    if (!make) gpu->engine->setMemoryBudget(defaultMemoryBudget(MemoryLimit::process()));
     if (!make) gpu->engine->setProfileStore(profiles);
     gpu->histograms = std::make_unique<HistogramPass>(*gpu->engine);
     gpu->scaler = std::make_unique<ProxyScaler>(gpu->engine->sharedDevice());

@@ -1,7 +1,5 @@
 #include "app/library/mosaic_cache.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "raw/libraw_decoder.h"
@@ -26,7 +24,7 @@ MosaicCache& MosaicCache::shared() {
   static WorkerPool prefetches(prefetchThreads());
   static MosaicCache* cache = [] {
     auto decoder = std::make_shared<LibRawDecoder>();
-    auto* c = new MosaicCache(budgetForPhysicalMemory(physicalMemory()),
+    auto* c = new MosaicCache(budgetFor(MemoryLimit::process()),
                               [decoder](const std::filesystem::path& f) { return decoder->mosaic(f); },
                               &prefetches);
     c->watchMemoryPressure({});
@@ -35,15 +33,10 @@ MosaicCache& MosaicCache::shared() {
   return *cache;  // lives for the process, like the decodes it hands out
 }
 
-std::int64_t MosaicCache::budgetForPhysicalMemory(std::uint64_t physicalBytes) {
-  return std::clamp<std::int64_t>(static_cast<std::int64_t>(physicalBytes / 10), 320'000'000,
-                                  1'200'000'000);
-}
-
-std::uint64_t MosaicCache::physicalMemory() {
-  long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || size <= 0) return 0;
-  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
+std::int64_t MosaicCache::budgetFor(const MemoryLimit& memory) {
+  const auto onPhysical = std::clamp<std::int64_t>(static_cast<std::int64_t>(memory.physicalBytes / 10),
+                                                   320'000'000, 1'200'000'000);
+  return memory.budget(onPhysical, 10);
 }
 
 std::size_t MosaicCache::joinedRequests(ImageID id) const {

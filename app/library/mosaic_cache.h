@@ -1,7 +1,8 @@
 // app/library/mosaic_cache.h: decoded sensor data of the photos about to be edited.
 //
 // Keeps the undemosaiced mosaics of at most 8 RAW photos within a byte
-// budget (a tenth of physical memory, 320 MB to 1.2 GB), least recently
+// budget (a tenth of physical memory, 320 MB to 1.2 GB; inside a memory
+// limit at most a tenth of what it leaves caches), least recently
 // used leaving first; the entry just inserted always stays, so one mosaic
 // larger than the budget is kept alone. Entries are keyed by photo and
 // served only while the file's stamp (modification time and size) is the
@@ -62,13 +63,12 @@ class MosaicCache {
   MosaicCache(const MosaicCache&) = delete;
   MosaicCache& operator=(const MosaicCache&) = delete;
 
-  /// The process's cache: LibRaw decodes, the budget of this machine's
-  /// memory, trimmed by the system's memory-pressure notifications.
+  /// The process's cache: LibRaw decodes, the budget of the memory the
+  /// process may use, trimmed by the memory-pressure notifications.
   static MosaicCache& shared();
-  /// P / 10 clamped to 320,000,000 ... 1,200,000,000.
-  static std::int64_t budgetForPhysicalMemory(std::uint64_t physicalBytes);
-  /// Physical memory in bytes; 0 when unknown.
-  static std::uint64_t physicalMemory();
+  /// P / 10 of physical memory P clamped to 320,000,000 ... 1,200,000,000,
+  /// held inside a limit to a tenth of what it leaves caches.
+  static std::int64_t budgetFor(const MemoryLimit& memory);
 
   /// The photo's mosaic; throws the decoder's error. An unusable mosaic is
   /// returned but not cached.

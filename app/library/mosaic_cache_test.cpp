@@ -27,11 +27,12 @@ RawMosaic usableMosaic(std::size_t samples) {
   return m;
 }
 
-TEST(MosaicCache, BudgetFromPhysicalMemory) {
-  EXPECT_EQ(MosaicCache::budgetForPhysicalMemory(8ull << 30), 858'993'459);
-  EXPECT_EQ(MosaicCache::budgetForPhysicalMemory(32ull << 30), 1'200'000'000);
-  EXPECT_EQ(MosaicCache::budgetForPhysicalMemory(2ull << 30), 320'000'000);
-  EXPECT_GT(MosaicCache::physicalMemory(), 0u);
+TEST(MosaicCache, BudgetFromTheMemoryTheProcessMayUse) {
+  EXPECT_EQ(MosaicCache::budgetFor({8ull << 30}), 858'993'459);
+  EXPECT_EQ(MosaicCache::budgetFor({32ull << 30}), 1'200'000'000);
+  EXPECT_EQ(MosaicCache::budgetFor({2ull << 30}), 320'000'000);
+  const MemoryLimit held{32ull << 30, MemoryGroup{"/g", 1, 3ull << 29}};  // 1.5 GiB
+  EXPECT_EQ(MosaicCache::budgetFor(held), static_cast<std::int64_t>(held.cacheBytes() / 10));
 }
 
 TEST(MosaicCache, EvictsLeastRecentlyUsedByCountAndBytes) {
@@ -139,6 +140,7 @@ TEST(MosaicCache, MemoryPressureKeepsOnlyTheMostRecent) {
   options.pressurePath = "";
   options.memInfoPath = (dir.path() / "meminfo").string();
   options.interval = 5ms;
+  options.group = std::nullopt;
   cache.watchMemoryPressure(options);
   testing_support::pollUntil([&] { return cache.order().size() <= 1; });
   EXPECT_EQ(cache.order(), std::vector<ImageID>{ImageID{5}});

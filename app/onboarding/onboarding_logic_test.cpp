@@ -180,6 +180,7 @@ struct CentreFixture : ::testing::Test {
     o.memory.pressurePath = "";
     o.memory.memInfoPath = (home.path() / "meminfo").string();
     o.memory.interval = std::chrono::milliseconds(20);
+    o.memory.group = std::nullopt;
     o.thermalRoot = home.path() / "thermal";
     o.thermalInterval = std::chrono::milliseconds(20);
     return o;

@@ -118,7 +118,7 @@ TEST_F(BatchModel, PastedOrSyncedUprightExportsOnlyThePhotoAndKeepsTheCopiedReci
   upright.exposure = 0.5f;
   f.model->store()->saveRecipe(upright, f.id(0));
   TempDir scratch;
-  DenoiseCache cache{DenoiseCache::Options{std::nullopt, scratch.path() / "denoise", {"", "/nonexistent", std::chrono::seconds(1)}}};
+  DenoiseCache cache{DenoiseCache::Options{std::nullopt, scratch.path() / "denoise", {"", "/nonexistent", std::chrono::seconds(1), std::nullopt}}};
   RawDenoiser denoiser{{scratch.path() / "none.onnx"}};
   GpuExportRenderer renderer(std::make_shared<LibRawDecoder>(), 1, cache, denoiser);
 

@@ -11,4 +11,6 @@ void keepFreedMemoryWarm() {
   (void)tuned;
 }
 
+void giveFreedMemoryBack() { malloc_trim(0); }
+
 }  // namespace zelto

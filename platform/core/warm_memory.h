@@ -12,13 +12,20 @@
 // mapped per arena. Larger blocks (full decodes) are still mapped and
 // unmapped.
 //
+// Under memory pressure the freed memory kept so goes back to the kernel at
+// once (giveFreedMemoryBack): caches that let go of their bitmaps would
+// otherwise still hold the process's pages.
+//
 // Example:
 //   keepFreedMemoryWarm();   // first thing in main; again anywhere: no-op
+//   giveFreedMemoryBack();   // after a purge
 #pragma once
 
 namespace zelto {
 
 /// Sets the allocator's thresholds described above, once per process.
 void keepFreedMemoryWarm();
+/// Returns the free memory of every arena of the allocator to the kernel.
+void giveFreedMemoryBack();
 
 }  // namespace zelto
