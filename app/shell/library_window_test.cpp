@@ -3018,7 +3018,8 @@ TEST(StartFolders, AShareThatDoesNotAnswerIsSaidUntilItAnswers) {
   QSignalSpy silentAgain(&look, &StartFolderLook::stillSilent), answered(&look, &StartFolderLook::answered),
       quit(&look, &StartFolderLook::quitRequested);
   QTest::keyClick(window, Qt::Key_Return);
-  EXPECT_TRUE(look.looking()) << "Return did not try again";
+  // The try may already have ended: the opener may know the share is silent.
+  EXPECT_TRUE(look.looking() || !silentAgain.isEmpty()) << "Return did not try again";
   ASSERT_TRUE(waitUntil([&] {
     return !silentAgain.isEmpty();
   })) << "Try Again never ended while the share is stopped";

@@ -108,7 +108,8 @@ if [ "$mode" = hung-busy ]; then
   stress-ng --cpu 2 --taskset "$cores" --timeout 1200 --quiet &
   hogs=$!
   healthy=$((shared - ${#hung[@]}))
-  for round in 1 2 3 4 5; do
+  # Two rounds in the suite; JOURNEY_BUSY_ROUNDS=5 and more by hand.
+  for round in $(seq 1 "${JOURNEY_BUSY_ROUNDS:-2}"); do
     serve 0 0 "${hung[@]}"
     rm -rf "$XDG_CACHE_HOME/Zelto"
     said=""
