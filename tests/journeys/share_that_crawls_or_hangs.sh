@@ -13,7 +13,8 @@
 # answered before the program is quit.
 # "hung-busy": the first 8 files of the grid hang, and the program runs on
 # two cores kept busy by two CPU hogs (stress-ng) pinned to them: in each
-# of 5 starts, the previews cache emptied before it, the 16 healthy photos
+# of its starts (two; JOURNEY_BUSY_ROUNDS sets more), the previews cache
+# emptied before each, the 16 healthy photos
 # get their thumbnails within a minute, and the hung cells say, while
 # their files are read, that their previews are loading, never that there
 # is none.
