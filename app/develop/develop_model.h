@@ -3,8 +3,8 @@
 // One `DevelopModel` lives for the whole run, on the GUI thread. It loads a
 // photo (the RAW mosaic demosaiced on the GPU, else LibRaw's own decode;
 // the saved recipe, versions and snapshots read alongside; until the
-// decode is in, the file's embedded preview at the view's size is drawn
-// with the saved recipe), holds its
+// decode is in, a fast first pass of its mosaic at the view's size is
+// drawn with the saved recipe), holds its
 // `EditRecipe`, applies every change with undo and redo (one step per
 // drag), has it rendered for the histogram and the viewport, and saves it
 // 0.4 s after the last change to the active version or the recipe store.
@@ -197,9 +197,10 @@ class DevelopModel : public QObject {
   const std::optional<std::filesystem::path>& currentURL() const { return currentURL_; }
   const SourceTexture& texture() const { return texture_; }
   const SourceTexture& proxy() const { return proxy_; }
-  /// The photo's embedded preview at the view's size, drawn with the saved
-  /// recipe while the full-resolution source is decoded; none once that is
-  /// installed, and for photos without a usable preview.
+  /// A first pass of the photo's own source at the view's size (a Bayer
+  /// mosaic demosaiced fast and averaged down), drawn with the saved recipe
+  /// in the tones of the full source while that is demosaiced; none once it
+  /// is installed, and for photos of other sensors or no larger than the view.
   const SourceTexture& preview() const { return preview_; }
   /// The proxy scaled so that the picture fills the view at fit one to one,
   /// made once the view and the proxy are known; none when the view is not
@@ -627,7 +628,6 @@ class DevelopModel : public QObject {
   /// Shows the load's preview once it and the saved recipe are in, unless
   /// the full source came first.
   void showPreview(std::uint64_t generation);
-  void startPreview(std::uint64_t generation, const std::filesystem::path& file);
   void setHistogram(std::optional<Histogram> h);
   void setUprightState(UprightState s);
   void setVersionLists(std::vector<VersionInfo> v, std::optional<VersionID> active, std::vector<SnapshotInfo> s);

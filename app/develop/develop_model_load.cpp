@@ -7,7 +7,6 @@
 #include "app/develop/develop_gpu.h"
 #include "app/develop/develop_model.h"
 #include "app/develop/develop_model_inl.h"
-#include "app/develop/preview_source.h"
 #include "app/develop/proxy_scaler.h"
 #include "app/library/gui_gate.h"
 #include "app/library/logic/silent_volume.h"
@@ -27,6 +26,22 @@ namespace {
 
 // The longest a full decode waits for its preview's first frame.
 constexpr std::chrono::milliseconds kPreviewFirstLimit{1500};
+
+// The preview of a Bayer mosaic: the render's own source, demosaiced fast
+// and averaged down to `longEdge`, so that the recipe draws it in the
+// tones of the full source; none for other sensors (no fast averaged
+// demosaic), a mosaic no larger, or a GPU that fails it.
+std::shared_ptr<Texture> firstPassSource(RenderEngine& engine, const RawMosaic& mosaic, int longEdge) {
+  if (!mosaic.isBayer) return nullptr;
+  const bool turned = ImageOrientation::swapsDimensions(mosaic.orientation);
+  const auto size = proxySize(turned ? mosaic.height : mosaic.width, turned ? mosaic.width : mosaic.height, longEdge);
+  if (!size) return nullptr;
+  try {
+    return engine.makeSource(mosaic, DemosaicQuality::fast, false, *size).texture;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -102,12 +117,15 @@ void DevelopModel::load(const ImageSummary& summary) {
   if (written != writing_.rend()) pendingLoad_->beingWritten = *written;
   const std::filesystem::path file = *currentURL_;
 
-  // The preview, the decode and the records run side by side; the load
-  // finishes when the last two are back.
+  // The decode and the records run side by side; the load finishes when
+  // both are back. The decode shows a first pass of its own source at the
+  // view's size (never above the proxy's long edge) before the full one.
   reads_->latestLoad = generation;
-  startPreview(generation, file);
+  int edge = int(std::max(viewPixelWidth_, viewPixelHeight_));
+  if (edge <= 0) edge = kSoftwareProxyLongEdge;
   readInBackground(
-      [gpuFuture = gpu_, mosaics = &mosaics_, decoder = options_.decoder, id, file, reads = reads_, generation] {
+      [gpuFuture = gpu_, mosaics = &mosaics_, decoder = options_.decoder, id, file, reads = reads_, generation, edge,
+       gate = gate_, this] {
         Decoded d;
         const std::int64_t start = monotonicNanos();
         auto gpu = gpuFuture.get();
@@ -137,12 +155,20 @@ void DevelopModel::load(const ImageSummary& summary) {
             return d;
           }
           if (seen->error == ENOENT || seen->error == ENOTDIR) throw RawError::missing(file);
-          // The preview's decode and first frame go first, on the processor and the GPU.
-          reads->awaitPreview(generation, kPreviewFirstLimit);
-          if (unwanted()) return d;
           MosaicCache::Result m = mosaics->mosaic(id, file, Priority::userInitiated);
           if (unwanted()) return d;
           if (m.mosaic && m.mosaic->isUsable()) {
+            const int cap = proxyLongEdge(gpu->engine->device().name());
+            if (auto first = firstPassSource(*gpu->engine, *m.mosaic, std::min(edge, cap))) {
+              gate->post([this, generation, first = std::move(first)]() mutable {
+                if (!pendingLoad_ || pendingLoad_->generation != generation) return;
+                pendingLoad_->preview = std::move(first);
+                showPreview(generation);
+              });
+              // Its first frame goes first on the GPU, which runs one task at a time.
+              reads->awaitPreview(generation, kPreviewFirstLimit);
+              if (unwanted()) return d;
+            }
             d.texture = gpu->engine->makeSource(*m.mosaic, DemosaicQuality::high, false).texture;
             d.method = m.prefetched ? "GPU demosaic (prefetched)" : "GPU demosaic";
             d.width = m.mosaic->width;
@@ -211,27 +237,6 @@ void DevelopModel::load(const ImageSummary& summary) {
         installRecords();
         showPreview(generation);
         finishLoad(generation);
-      });
-}
-
-void DevelopModel::startPreview(std::uint64_t generation, const std::filesystem::path& file) {
-  // At the view's size when it is known; never above the proxy's long edge.
-  int edge = int(std::max(viewPixelWidth_, viewPixelHeight_));
-  if (edge <= 0) edge = kSoftwareProxyLongEdge;
-  readInBackground(
-      [gpuFuture = gpu_, decoder = options_.decoder, file, reads = reads_, generation, edge] {
-        std::shared_ptr<Texture> preview;
-        auto gpu = gpuFuture.get();
-        if (!gpu || !reads->wanted(generation)) return preview;
-        const int cap = proxyLongEdge(gpu->engine->device().name());
-        preview = makePreviewSource(*gpu->engine, *decoder, file, std::min(edge, cap));
-        if (!preview) reads->settlePreview(generation);  // the decode need not wait for it
-        return preview;
-      },
-      [this, generation](std::shared_ptr<Texture> preview) {
-        if (!pendingLoad_ || pendingLoad_->generation != generation || !preview) return;
-        pendingLoad_->preview = std::move(preview);
-        showPreview(generation);
       });
 }
 

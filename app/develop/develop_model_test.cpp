@@ -844,51 +844,80 @@ TEST(DevelopModelDenoise, AnEstimateInTheCacheIsNotServedOnceAModelIsInstalled) 
   EXPECT_NE(f.model->denoised().texture, estimate) << "the model's own result, not the cached estimate";
 }
 
-TEST(DevelopModelCR2, TheEmbeddedPreviewIsDrawnFirstWithTheSavedRecipeThenReplaced) {
+namespace {
+
+// Mean sRGB-encoded luminance (0-255) of rendered pixels.
+double meanGrey(const std::vector<std::uint8_t>& rgba) {
+  double sum = 0;
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) sum += 0.2126 * rgba[i] + 0.7152 * rgba[i + 1] + 0.0722 * rgba[i + 2];
+  return sum / double(rgba.size() / 4);
+}
+
+// Stops between two mean encoded greys, through the sRGB curve.
+double stopsBetween(double grey, double reference) {
+  const auto linear = [](double g) {
+    const double e = g / 255;
+    return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+  };
+  return std::log2(linear(grey) / linear(reference));
+}
+
+}  // namespace
+
+// The picture drawn while the sample's full source is demosaiced is a first
+// pass of the same source at the view's size, drawn with the saved recipe:
+// in the tones of the final render (the camera's own JPEG, drawn with the
+// recipe, was more than a stop brighter), then replaced by the full source.
+TEST(DevelopModelCR2, TheFirstPictureHasTheFinalRendersTonesWithTheSavedRecipe) {
   const std::filesystem::path sample = ZELTO_CR2_SAMPLE;
   if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no sample at " << sample;
   TempHome home;
-  const std::filesystem::path file = home.path() / "IMG_5952.CR2";
-  std::filesystem::copy_file(sample, file);
   auto catalog = std::make_shared<CatalogStore>(home.path() / "catalog.sqlite");
   NewImage n;
-  n.absolutePath = file.string();
+  n.absolutePath = sample.string();
   n.contentHash = "cr2";
   catalog->insertImages({n});
   const ImageSummary s = catalog->summaries({ImageID{1}}).front();
   catalog->saveRecipe(withExposure(0.75f), s.id);
-  HeldDecodes held{"", 96, 64};  // the sample's decode waits, so its preview is seen
+  MosaicCache mosaics(1'200'000'000, [](const std::filesystem::path& p) { return LibRawDecoder().mosaic(p); });
   ManualTimers timers;
   DevelopModel::Options o;
   o.makeEngine = [] { return sharedEngine(); };
   o.timers = &timers;
-  o.mosaics = &held.cache;
+  o.mosaics = &mosaics;
   o.warmUp = false;
   DevelopModel model(o, std::make_shared<CatalogRecipeStore>(catalog));
   model.setCatalog(catalog);
   model.setViewGeometry(640, 400, 1);
   model.load(s);
-  ASSERT_TRUE(waitUntil([&] { return bool(model.preview()); })) << model.status();
+  // The full demosaic waits for the first picture's frame, drawn below.
+  ASSERT_TRUE(waitUntil([&] { return bool(model.preview()) || !model.isLoading(); })) << model.status();
+  ASSERT_TRUE(model.preview()) << model.status();
   EXPECT_TRUE(model.isLoading());
-  EXPECT_FALSE(model.hasPhoto()) << "nothing is edited on the preview";
+  EXPECT_FALSE(model.hasPhoto()) << "nothing is edited on the first picture";
   EXPECT_EQ(model.renderSource(), model.preview());
-  EXPECT_EQ(model.preview().texture->width(), 640) << "decoded at the view's size";
+  EXPECT_EQ(model.preview().texture->width(), 640) << "at the view's size";
   EXPECT_EQ(model.preview().texture->height(), 427);
   EXPECT_EQ(model.displayRecipe().exposure, 0.75f) << "drawn with the saved edit";
+  const auto first = renderSmall(*model.engine(), model.preview().texture, model.displayRecipe(), 480, 320);
   timers.advance(5ms);
   model.recordFrame(0.001);
   EXPECT_TRUE(model.loadTimeline().previewFrameMs);
   EXPECT_FALSE(model.loadTimeline().firstFrameMs) << "the first full-resolution frame is still to come";
 
-  held.release();
   ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
   ASSERT_TRUE(model.hasPhoto()) << model.status();
   EXPECT_FALSE(model.preview()) << "the full source replaces it";
   EXPECT_EQ(model.renderSource(), model.texture());
-  EXPECT_EQ(model.texture().texture->width(), 96);
   EXPECT_EQ(model.recipe(), withExposure(0.75f));
   model.recordFrame(0.001);
   EXPECT_TRUE(model.loadTimeline().firstFrameMs);
+
+  const auto last = renderSmall(*model.engine(), model.texture().texture, model.recipe(), 480, 320);
+  ASSERT_TRUE(first && last);
+  const double firstGrey = meanGrey(first->readBytes()), lastGrey = meanGrey(last->readBytes());
+  EXPECT_LT(std::abs(stopsBetween(firstGrey, lastGrey)), 0.1)
+      << "first picture's mean grey " << firstGrey << ", the final render's " << lastGrey;
 }
 
 TEST(DevelopModelCR2, OpensRendersAndSavesTheSampleEndToEnd) {
@@ -997,6 +1026,7 @@ TEST(DevelopModelCR2, ATruncatedOrMissingOriginalSaysWhyWithItsOwnEdit) {
   EXPECT_TRUE(model.hasPhoto()) << model.status();
   EXPECT_TRUE(model.loadFailureText().isEmpty());
 }
+
 
 }  // namespace
 }  // namespace zelto

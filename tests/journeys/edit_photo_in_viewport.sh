@@ -46,8 +46,9 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
     import -window root "$artefacts/journey-edit-2-editor.png"
     [ "$(colours_in "$artefacts/journey-edit-2-editor.png")" -gt 200 ] ||
       journey_fail "the canvas went blank between the preview and the photo"
-    [ "$(journey_changed_pixels -crop 500x340+350+280 "$artefacts/journey-edit-2-preview.png" \
-      "$artefacts/journey-edit-2-editor.png")" -gt 20000 ]
+    # The loading picture may already be the editor's own first pass of the
+    # RAW file: the photo differs from the loupe's, the camera's preview.
+    [ "$(journey_changed_pixels -crop 500x340+350+280 "$loupe" "$artefacts/journey-edit-2-editor.png")" -gt 20000 ]
   }
   journey_wait_for editor_shows_photo || journey_fail "the editor shows no photo"
   # The settled full-size frame follows the first one: the photo area stays still.
