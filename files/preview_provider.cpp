@@ -1,6 +1,7 @@
 #include "files/preview_provider.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -147,6 +148,8 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
   std::shared_ptr<MemoryPreviewCache> memory;
   std::unique_ptr<PreviewScheduler> scheduler;
   std::unique_ptr<SerialQueue> prefetchQueue;
+  // Set as the provider ends: a prefetch looks at no further file.
+  std::atomic<bool> ending{false};
 
   mutable std::mutex actor;
   std::unordered_map<PreviewKey, Flight> flights;
@@ -256,6 +259,7 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
   }
 
   void applyPrefetch(const std::vector<PreviewRequest>& requests) {
+    if (ending) return;
     std::unordered_set<PreviewKey> wanted;
     for (const auto& r : requests) wanted.insert(r.key());
     std::vector<const PreviewRequest*> fresh;
@@ -279,6 +283,7 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
     // the disk cache, whatever version that holds.
     std::vector<std::pair<const PreviewRequest*, std::optional<SourceStamp>>> stamped;
     for (const PreviewRequest* r : fresh) {
+      if (ending) return;
       if (r->fromCachesOnly) {
         stamped.emplace_back(r, std::nullopt);
       } else if (auto stamp = SourceStamp::read(r->fileURL)) {
@@ -286,6 +291,7 @@ struct PreviewProvider::Core : std::enable_shared_from_this<Core> {
       }
     }
     std::lock_guard g(actor);
+    if (ending) return;
     for (const auto& [r, stamp] : stamped) {
       const PreviewKey key = r->key();
       if (flights.count(key) || memory->contains(key)) continue;
@@ -313,8 +319,10 @@ PreviewProvider::PreviewProvider(std::shared_ptr<const RawDecoder> decoder,
 }
 
 PreviewProvider::~PreviewProvider() {
-  // Pending prefetch tasks hold only a weak reference; finish them while
-  // the core is still whole.
+  // Pending prefetch tasks hold only a weak reference; they end while the
+  // core is still whole. The one under way stops after the file it looks
+  // at, so a slow share holds the end for one look, not for every file.
+  core_->ending = true;
   core_->prefetchQueue->waitUntilIdle();
 }
 

@@ -26,7 +26,8 @@
 // caches and the scheduler guard themselves. `preview` blocks its caller:
 // run it off the GUI thread. The provider must outlive its callers' calls;
 // jobs that finish after it is gone drop their outcome (they still fill
-// the caches).
+// the caches). Its end waits for a prefetch's look at one file at most,
+// never for the files still to be looked at.
 //
 // Example:
 //   auto disk = std::make_shared<DiskPreviewCache>(DiskPreviewCache::defaultDirectory());

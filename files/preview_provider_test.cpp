@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "platform/dispatch/test_support/pool_hold.h"
 #include "raw/libraw_decoder.h"
 #include "raw/testing/tiff_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_mount.h"
 #include "tests/support/wait_limits.h"
 
 namespace zelto {
@@ -350,6 +352,35 @@ TEST(PreviewProviderTest, AnswersWhileLongTasksHoldEveryWorkerOfTheSharedPool) {
   const auto generated = made.get();
   ASSERT_TRUE(generated && generated->isReady());
   EXPECT_EQ(originOf(generated), PreviewImage::Origin::generated);
+}
+
+// A prefetch reads the stamps of its files one by one: on a slow share the
+// end of the provider waits for the look under way, never for the rest of
+// the files (the program's end waited seconds for them).
+TEST(PreviewProviderTest, EndLeavesTheRestOfAPrefetchOnASlowShareUnlooked) {
+  TempDir dir;
+  const auto real = dir.path() / "real", at = dir.path() / "share";
+  std::filesystem::create_directories(at);
+  constexpr int kFiles = 24;
+  std::vector<PreviewRequest> requests;
+  for (int i = 1; i <= kFiles; ++i) {
+    const std::string name = "IMG_" + std::to_string(1000 + i) + ".dng";
+    writeTestFile(real / name, "raw bytes");
+    requests.push_back({ImageID{i}, at / name, PreviewTier::thumb, PreviewPriority::nearby, 0});
+  }
+  auto share = FuseMount::slow(real, at, 100ms, 150ms);
+  if (!share) GTEST_SKIP() << "the tests' FUSE server cannot mount here";
+  auto provider = std::make_unique<PreviewProvider>(std::make_shared<CountingDecoder>(),
+                                                    std::make_shared<DiskPreviewCache>(dir.path() / "cache"),
+                                                    64 << 20, 2);
+  provider->prefetch(requests);
+  ASSERT_TRUE(testing_support::pollUntil([&] { return share->mostOpensAtOnce() >= 1; }));
+  provider.reset();
+  std::set<std::string> looked;
+  for (const std::string& path : share->pathsAsked()) {
+    if (path != "/") looked.insert(path);
+  }
+  EXPECT_LT(looked.size(), kFiles / 2) << "the end waited for the prefetch's files to be looked at";
 }
 
 TEST(PreviewProviderTest, ConcurrentRequestsAcrossKeys) {

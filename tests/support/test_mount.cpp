@@ -129,15 +129,19 @@ std::unique_ptr<FuseMount> FuseMount::slow(const fs::path& real, const fs::path&
                                            std::chrono::milliseconds slowest,
                                            const std::vector<std::string>& neverAnswered) {
   const fs::path report = shareFile(".opens");
-  std::vector<std::string> argv{ZELTO_SLOW_FUSE_SERVER, "--report=" + report.string(), real.string(), at.string(),
-                                std::to_string(fastest.count()), std::to_string(slowest.count())};
+  const fs::path log = shareFile(".asked");
+  std::vector<std::string> argv{ZELTO_SLOW_FUSE_SERVER, "--report=" + report.string(), "--log=" + log.string(),
+                                real.string(), at.string(), std::to_string(fastest.count()),
+                                std::to_string(slowest.count())};
   argv.insert(argv.end(), neverAnswered.begin(), neverAnswered.end());
   auto mount = serve(argv, at);
   if (mount) {
     mount->report_ = report;
+    mount->log_ = log;
   } else {
     std::error_code ec;
     fs::remove(report, ec);
+    fs::remove(log, ec);
   }
   return mount;
 }

@@ -60,7 +60,7 @@ class FuseMount {
   /// `neverAnswered` (in any folder) never answer (until `answerHeldFile`);
   /// everything else answers at once. Needs /dev/fuse; nothing when the
   /// mount did not come up. `mostOpensAtOnce` then tells how many opens it
-  /// had under way at most.
+  /// had under way at most, and `pathsAsked` what it was asked about.
   static std::unique_ptr<FuseMount> slow(const std::filesystem::path& real, const std::filesystem::path& at,
                                          std::chrono::milliseconds fastest, std::chrono::milliseconds slowest,
                                          const std::string& neverAnswered = "");
@@ -125,10 +125,10 @@ class FuseMount {
   /// every file whose bytes were not synced is emptied; returns how many
   /// items were lost, or -1 when the server did not say within the wait.
   int cutPower();
-  /// Of a recording share: each path its server was asked about since it
-  /// started (looked up, its status read, opened, listed), within the share
-  /// ("/IMG_0001.dng"), in the order asked, repeats kept; empty for
-  /// another share.
+  /// Of a recording or a slow share: each path its server was asked about
+  /// since it started (looked up, its status read, opened, listed), within
+  /// the share ("/IMG_0001.dng"), in the order asked, repeats kept; empty
+  /// for another share.
   std::vector<std::string> pathsAsked() const;
 
  private:
