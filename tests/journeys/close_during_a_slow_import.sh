@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Journey: a folder of photos on a share whose every open answers in 150 to
 # 300 ms (the tests' own FUSE server), given to the real program on its
-# command line, which adds them to a fresh catalog where they lie. With a
-# part of them added, the library window is closed by the window manager:
-# the program asks whether to quit while photos are still being added and
-# keeps its window, or has ended. Asked, it quits on Quit (every third
+# command line, which adds them to a fresh catalog where they lie, a
+# hundred at a time. With none, a hundred or two hundred of them in the
+# catalog (the instant changes from round to round), the library window is
+# closed by the window manager: the program asks whether to quit while
+# photos are still being added and keeps its window, or has ended. Asked, it quits on Quit (every third
 # round), and otherwise once the import has ended, all the photos then in
 # the catalog. Every other round the program is held (stopped) over the
 # close, as a program busy for seconds is: the window manager says that it
@@ -17,7 +18,8 @@
 set -euo pipefail
 zelto=$1 artefacts=$2 raw=$3 server_bin=$4 rounds=${5:-10}
 photos=300
-closed_at=100
+# How many photos are in the catalog when the window is closed, round after round.
+close_instants=(100 0 200 100 200)
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_card_session "tesseract sqlite3 wmctrl" "$0" "$@"
@@ -76,6 +78,7 @@ for round in $(seq 1 "$rounds"); do
   "$zelto" "$home/nas" 2>"$home/zelto-$round.err" &
   pid=$!
   journey_window "$library_title" || journey_fail "round $round: the library window never appeared"
+  closed_at=${close_instants[$(((round - 1) % ${#close_instants[@]}))]}
   journey_wait_for journey_at_least "$closed_at" || journey_fail "round $round: only $(journey_photo_count) photos were added"
   added=$(journey_photo_count)
   [ "$added" -lt "$photos" ] || journey_fail "round $round: the import ended before the window was closed; more photos are needed"
@@ -91,9 +94,10 @@ for round in $(seq 1 "$rounds"); do
       journey_fail "round $round: the window manager never said that the held program does not respond"
     }
     kill -CONT "$pid"
-    journey_wait_within 60 responding || journey_fail "round $round: the program answered the window manager no more once let go"
+    journey_wait_within 60 responding || journey_ended "$pid" || journey_fail "round $round: the program answered the window manager no more once let go"
   fi
-  journey_wait_within 60 answered_close ||
+  # The wait gives up when the program ends between two of its looks: an end is an answer.
+  journey_wait_within 60 answered_close || journey_ended "$pid" ||
     journey_fail "round $round: neither a quit question nor the program's end 60 s after the window was closed: $(journey_quit_state "$window")"
   if journey_ended "$pid"; then
     echo "round $round: closed at $added photos$held the program ended at once"
