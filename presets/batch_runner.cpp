@@ -275,7 +275,8 @@ void BatchRunner::storeOpenOutOfEditor(ImageID id, const std::optional<VersionID
 }
 
 // On the editor's thread: the open photo goes to the editor while it still
-// shows it; otherwise it is stored where it was read from.
+// shows it; otherwise it is stored where it was read from, after the
+// editor's saves on their way.
 void BatchRunner::finishOpen(std::shared_ptr<Job> job) {
   if (!job->open || !job->after.contains(job->open->id)) return finish(job);
   const OpenPhoto& open = *job->open;
@@ -283,19 +284,26 @@ void BatchRunner::finishOpen(std::shared_ptr<Job> job) {
     job->editor->handOver(job->after.at(open.id));
     return finish(job);
   }
-  pool_.submit(
-      [this, self = shared_from_this(), job] {
-        const OpenPhoto& o = *job->open;
-        try {
-          storeOpenOutOfEditor(o.id, o.version, job->after.at(o.id));
-        } catch (const std::exception& e) {
-          job->after.erase(o.id);
-          job->outcome.report.failed += 1;
-          job->outcome.error = job->request.title + " could not store one photo: " + e.what();
-        }
-        post_([self, job] { self->finish(job); });
-      },
-      Priority::userInitiated);
+  // The editor moved on, saving the photo's recipe from before the batch as
+  // it left: the batch's result is stored once that save is answered, so
+  // that it lands last.
+  auto store = [this, self = shared_from_this(), job] {
+    pool_.submit(
+        [this, self, job] {
+          const OpenPhoto& o = *job->open;
+          try {
+            storeOpenOutOfEditor(o.id, o.version, job->after.at(o.id));
+          } catch (const std::exception& e) {
+            job->after.erase(o.id);
+            job->outcome.report.failed += 1;
+            job->outcome.error = job->request.title + " could not store one photo: " + e.what();
+          }
+          post_([self, job] { self->finish(job); });
+        },
+        Priority::userInitiated);
+  };
+  if (!job->editor) return store();
+  job->editor->whenWritesAnswered(store);
 }
 
 void BatchRunner::finish(std::shared_ptr<Job> job) {

@@ -9,8 +9,9 @@
 // The photo open in the editor takes part through `BatchEditor`: its live
 // recipe is its before, and its new recipe is handed back to the editor
 // rather than written — unless the editor has moved on to another photo by
-// the end, in which case it is stored to the version it was read from (a
-// failure counts it as failed) and never handed to the editor.
+// the end, in which case it is stored to the version it was read from once
+// the editor's saves on their way are answered (a failure counts it as
+// failed) and never handed to the editor.
 //
 // The undo restores only photos that still carry what the batch wrote
 // (storage forms compared; the open photo by plain equality), in one write.

@@ -266,6 +266,40 @@ TEST_F(Batches, AnUndoWaitsForTheSaveOfThePhotoTheEditorJustLeft) {
   }
 }
 
+// The editor leaves the open photo while the batch runs, saving the recipe
+// it showed, and that save is answered only after the batch has ended. The
+// batch stores the photo once the save is answered, so the photo keeps the
+// batch's result, and the undo restores it rather than count it as edited.
+TEST_F(Batches, TheMovedOnPhotoIsStoredAfterTheEditorsSaveOfIt) {
+  const std::vector<ImageID> ids = c.add(3);
+  const EditRecipe live = withContrast(5);
+  c.store->saveRecipe(live, ids[0]);
+  editor.loop = &loop;
+  editor.open = OpenPhoto{ids[0], std::nullopt, live};
+  std::promise<void> latch;
+  std::shared_future<void> released = latch.get_future().share();
+  const BatchTransform held = [released, t = plusOneStop()](ImageID id, const EditRecipe& r) {
+    released.wait();
+    return t(id, r);
+  };
+  std::optional<BatchOutcome> out;
+  runner->run({"Match Look", {ids[0], ids[1]}, 2, held}, &editor, nullptr,
+              [&](BatchOutcome o) { out = std::move(o); });
+  editor.open = OpenPhoto{ids[2], std::nullopt, EditRecipe::defaultRecipe()};
+  editor.saving = [this, live, id = ids[0]] { c.store->saveRecipe(live, id); };
+  latch.set_value();
+  ASSERT_TRUE(loop.until([&] { return out.has_value(); }));
+  if (editor.saving) std::exchange(editor.saving, {})();  // answered late, after the batch's store
+  ASSERT_TRUE(out->record);
+  EXPECT_EQ(c.store->recipe(ids[0]), out->record->after.at(ids[0]));
+
+  editor.open.reset();
+  const UndoOutcome u = undo(*out->record);
+  EXPECT_EQ(u.note, "Undid Match Look");
+  EXPECT_EQ(u.restored, 2);
+  EXPECT_EQ(c.store->recipe(ids[0]), live);
+}
+
 TEST_F(Batches, UndoLeavesPhotosEditedSinceAlone) {
   const std::vector<ImageID> ids = c.add(10);
   const BatchOutcome out = run("Magic Edit", ids, plusOneStop());

@@ -473,6 +473,7 @@ std::vector<std::string> DevelopModel::photosBeingWritten() const {
 }
 
 void DevelopModel::whenWritesAnswered(std::function<void()> then) {
+  if (armedSave_) startArmedSave();
   if (writing_.empty()) return then();
   answerWaiters_.emplace_back(savesCompleted_ + static_cast<std::int64_t>(writing_.size()), std::move(then));
 }
@@ -519,18 +520,25 @@ void DevelopModel::retryUnsaved(const std::optional<SaveTarget>& except) {
 void DevelopModel::scheduleSave() {
   auto target = saveTarget();
   if (!target) return;
-  saveTimer_ = timers_.after(std::chrono::milliseconds(400), [this, edit = currentWrite(*target)] {
-    saveTimer_.reset();
-    retryUnsaved(edit.target);
-    writeCopy(edit);
-  });
+  armedSave_ = currentWrite(*target);
+  saveTimer_ = timers_.after(std::chrono::milliseconds(400), [this] { startArmedSave(); });
+}
+
+void DevelopModel::startArmedSave() {
+  saveTimer_.reset();
+  std::optional<UnsavedEdit> edit = std::exchange(armedSave_, std::nullopt);
+  retryUnsaved(edit ? std::optional(edit->target) : std::nullopt);
+  if (edit) writeCopy(std::move(*edit));
 }
 
 void DevelopModel::flushSave() {
   auto target = saveTarget();
+  // Nothing to save to (the editor awaits the next photo): a save armed
+  // before still goes to the photo it was made on.
+  if (!target) return startArmedSave();
   retryUnsaved(target);
-  if (!target) return;
   saveTimer_.reset();
+  armedSave_.reset();
   writeCopy(currentWrite(*target));
 }
 
@@ -541,6 +549,7 @@ void DevelopModel::saveNow(std::function<void(std::optional<std::string>)> done)
     return;
   }
   saveTimer_.reset();
+  armedSave_.reset();
   retryUnsaved(target);
   writeCopy(currentWrite(*target), std::move(done));
 }

@@ -251,9 +251,9 @@ class DevelopModel : public QObject {
   const PerfStats& stats() const { return stats_; }
   const std::optional<double>& lastLatencyMs() const { return lastLatencyMs_; }
   std::int64_t savesCompleted() const { return savesCompleted_; }
-  /// Runs `then` once every write handed to the save queue so far has been
-  /// answered (at once when none waits), so that `unsavedEdits` holds each
-  /// of them that failed.
+  /// Runs `then` once every write handed to the save queue so far, and the
+  /// save armed to gather changes (started now), has been answered (at once
+  /// when none waits), so that `unsavedEdits` holds each of them that failed.
   void whenWritesAnswered(std::function<void()> then);
   /// A recipe whose save failed: kept, tried again at every later save
   /// (another change, leaving the photo, quitting) until it is stored, and
@@ -299,6 +299,8 @@ class DevelopModel : public QObject {
   const std::optional<EditRecipe>& editBaseline() const { return editBaseline_; }
   std::optional<SaveTarget> saveTarget() const;
   void scheduleSave();
+  /// Writes now what the armed save holds, and tries the kept edits again.
+  void startArmedSave();
   Q_INVOKABLE void flushSave();
   Q_INVOKABLE void unload();
   void markInteracting();
@@ -760,6 +762,8 @@ class DevelopModel : public QObject {
   std::unique_ptr<PendingLoad> pendingLoad_;
   std::optional<ImageSummary> currentSummary_;
   std::unique_ptr<GuiTimers::Handle> saveTimer_, settleTimer_;
+  /// What `saveTimer_` writes when it fires, made when it was armed.
+  std::optional<UnsavedEdit> armedSave_;
   std::int64_t savesCompleted_ = 0;
   bool recipeKnown_ = true;
   /// From `awaitPhoto` until the photo loads or `stopAwaiting`.

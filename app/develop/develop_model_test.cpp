@@ -349,6 +349,35 @@ TEST(DevelopModelSaving, TheEndOfADragSavesAtOnce) {
   EXPECT_EQ(f.model->savesCompleted(), 1) << "and only once";
 }
 
+// The editor moves on while the photo it leaves has a save waiting to be
+// gathered: that save goes to the photo left, also while the next photo's
+// record is still being read, and is among the writes `whenWritesAnswered`
+// waits for, whether asked before the next photo loads or after.
+TEST(DevelopModelSaving, ThePhotoLeftWhileTheNextIsAwaitedKeepsItsEdit) {
+  for (const bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "asked once the next photo loads" : "asked while it is awaited");
+    DevelopFixture f;
+    const ImageSummary a = f.addPhoto(32, 32), b = f.addPhoto(32, 32);
+    ASSERT_TRUE(f.open(a));
+    f.model->setRecipe(withExposure(1));
+    f.model->awaitPhoto();
+    if (loaded) f.model->load(b);
+    bool answered = false;
+    f.model->whenWritesAnswered([&] {
+      answered = true;
+      EXPECT_EQ(f.catalog->recipe(a.id), withExposure(1));
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    if (!loaded) f.model->load(b);
+    ASSERT_TRUE(waitUntil([&] { return !f.model->isLoading(); }));
+    f.advance(1s);
+    settle(30);
+    EXPECT_EQ(f.model->savesCompleted(), 1) << "written once";
+    EXPECT_EQ(f.catalog->recipe(a.id), withExposure(1));
+    EXPECT_EQ(f.catalog->recipe(b.id), std::nullopt) << "nothing of it reaches the next photo";
+  }
+}
+
 TEST(DevelopModelSaving, ARefusedSaveSaysSoAndKeepsTheEdit) {
   DevelopFixture f(false);
   f.model->setStore(std::make_shared<RefusingStore>());
