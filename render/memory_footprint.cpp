@@ -88,6 +88,16 @@ std::int64_t RecipeRuntime::memoryBudget() const {
   return memory_.budget;
 }
 
+void RecipeRuntime::setPhotoAllowance(std::int64_t bytes) {
+  std::lock_guard lock(lock_);
+  memory_.photoAllowance = bytes;
+}
+
+std::int64_t RecipeRuntime::photoAllowance() const {
+  std::lock_guard lock(lock_);
+  return memory_.photoBytes();
+}
+
 MemoryFootprint RecipeRuntime::memoryFootprint() const {
   std::lock_guard lock(lock_);
   return footprintLocked();

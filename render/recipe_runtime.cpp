@@ -494,8 +494,9 @@ bool RecipeRuntime::render(const RenderRequest& r, const std::function<bool()>& 
 
   const std::size_t stageBytes =
       static_cast<std::size_t>(r.source->width()) * r.source->height() * bytesPerPixel(PixelFormat::rgba16Float);
+  const auto photoBytes = static_cast<std::uint64_t>(memory_.photoBytes());
   for (std::size_t i = next; i < plan.size(); ++i) {
-    if (f.acquiredBytes + stageBytes > static_cast<std::uint64_t>(memory_.budget)) return fail();
+    if (f.acquiredBytes + stageBytes > photoBytes) return fail();
     auto out = pool_.acquire(r.source->width(), r.source->height(), PixelFormat::rgba16Float, kStageUsage,
                              StorageMode::privateStorage);
     if (!out) return fail();

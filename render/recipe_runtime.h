@@ -169,10 +169,14 @@ struct MemoryFootprint {
 
 struct MemoryRuntimeState {
   std::int64_t budget = INT64_MAX;          // INT64_MAX: none
+  std::int64_t photoAllowance = 0;          // below budget: the budget
   std::uint64_t useCounter = 0;             // stamps cache entries' last use
   std::optional<PipelineStage> finalStage;  // last stage of the latest frame, spared by a warning
   std::int64_t evictions = 0;               // stage outputs evicted to meet the budget
   std::int64_t purges = 0;                  // memory-pressure purges
+
+  /// What the photo being edited may take: the larger of its allowance and the budget.
+  std::int64_t photoBytes() const { return photoAllowance > budget ? photoAllowance : budget; }
 };
 
 /// The output pass's uniforms for `recipe` over a source of sw x sh drawn
@@ -216,11 +220,16 @@ class RecipeRuntime {
   void purgeCaches();
   RenderStats stats() const;
   void resetStats();
-  /// Bytes the caches may hold, and the textures one frame acquires may
-  /// take (beyond it the frame fails). Setting it (negative counts as 0)
+  /// Bytes the caches may hold. Setting it (negative counts as 0)
   /// enforces it at once. No budget at first.
   void setMemoryBudget(std::int64_t bytes);
   std::int64_t memoryBudget() const;
+  /// Bytes the photo being edited may take: its source, and the textures one
+  /// frame acquires (beyond it the frame fails). Never below the budget, so
+  /// that a photo larger than the caches still renders; what the caches keep
+  /// after the frame stays held to the budget.
+  void setPhotoAllowance(std::int64_t bytes);
+  std::int64_t photoAllowance() const;
   MemoryFootprint memoryFootprint() const;
   MemoryRuntimeState memoryState() const;
   /// Drops every cached stage output but the latest frame's final one (all

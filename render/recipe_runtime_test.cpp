@@ -208,6 +208,29 @@ TEST_F(RecipeRuntimeTest, DenoisedTextureOfAnotherSizeIsIgnored) {
   EXPECT_EQ(executed(PipelineStage::denoise), 2);
 }
 
+// A photo whose stages together exceed the caches' budget renders within
+// the photo's allowance; afterwards the caches keep to the budget, holding
+// the final stage, which an unchanged redraw reuses without a new texture.
+TEST_F(RecipeRuntimeTest, FrameBeyondTheCacheBudgetRendersWithinThePhotoAllowance) {
+  const std::int64_t stageBytes = 64 * 48 * 8;
+  engine->setMemoryBudget(stageBytes * 3 / 2);
+  engine->setPhotoAllowance(stageBytes * 3);
+  EditRecipe r = EditRecipe::plainRecipe();
+  r.detail.denoise = 40;  // denoise, then white balance
+  RenderRequest req = request(r);
+  req.denoised = randomSource(*engine, 64, 48, 3);
+  ASSERT_TRUE(renderAndWait(*engine, req));
+  EXPECT_EQ(engine->memoryBudget(), stageBytes * 3 / 2);
+  EXPECT_LE(engine->memoryFootprint().total(), engine->memoryBudget());
+  const auto allocations = engine->pool().allocations();
+  ASSERT_TRUE(renderAndWait(*engine, req));
+  EXPECT_EQ(reused(PipelineStage::whiteBalanceExposure), 1);
+  EXPECT_EQ(engine->pool().allocations(), allocations);
+  // Below the budget the allowance is the budget.
+  engine->setPhotoAllowance(0);
+  EXPECT_EQ(engine->photoAllowance(), stageBytes * 3 / 2);
+}
+
 // A frame that cannot get its second stage texture fails whole: nothing is
 // committed, the completion is never called, and the first stage's entry,
 // which was never rendered, is not reused by the next frame.

@@ -24,6 +24,14 @@ std::int64_t defaultMemoryBudget(const MemoryLimit& memory) {
   return memory.budget(std::clamp<std::int64_t>(fifth, 805306368, 3221225472), 5);
 }
 
+std::int64_t defaultPhotoAllowance(const MemoryLimit& memory) {
+  const std::int64_t budget = defaultMemoryBudget(memory);
+  if (!memory.group) return budget;
+  const auto half =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(memory.cacheBytes() / 2, INT64_MAX));
+  return std::max(budget, half);
+}
+
 std::shared_ptr<RenderEngine> RenderEngine::create(PixelFormat pixelFormat, std::shared_ptr<Device> device,
                                                    bool watchMemoryPressure, MemoryPressureMonitor::Options pressure) {
   std::shared_ptr<RenderEngine> e(new RenderEngine());
@@ -120,7 +128,7 @@ std::shared_ptr<Texture> RenderEngine::uploadRGB16(int width, int height, std::s
 bool RenderEngine::fitsSourceBudget(std::int64_t width, std::int64_t height) const {
   // The mosaic (2 bytes a pixel), the demosaiced image and its upright copy (8 each).
   const double bytes = static_cast<double>(width) * static_cast<double>(height) * 18;
-  return bytes <= static_cast<double>(runtime_->memoryBudget());
+  return bytes <= static_cast<double>(runtime_->photoAllowance());
 }
 
 void RenderEngine::checkSourceBudget(const MosaicView& m) const {

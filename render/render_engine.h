@@ -56,6 +56,11 @@ std::pair<float, float> aspectFitScale(double w, double h, double W, double H);
 /// inside a memory limit at most a fifth of what the limit leaves caches
 /// (the GPU's textures are the process's memory on a software renderer).
 std::int64_t defaultMemoryBudget(const MemoryLimit& memory);
+/// What the photo being edited may take (RecipeRuntime::setPhotoAllowance):
+/// the budget, and inside a memory limit at least half of what the limit
+/// leaves caches, since the caches keep to a fifth of it and the photo on
+/// screen is the one thing that must fit.
+std::int64_t defaultPhotoAllowance(const MemoryLimit& memory);
 
 class RenderEngine {
  public:
@@ -90,7 +95,7 @@ class RenderEngine {
   /// Demosaics `mosaic` into an upright source texture and waits for the GPU.
   /// Throws RenderError::badInput("not a valid Bayer or X-Trans mosaic"),
   /// textureCreation (also when the GPU work fails, or when the mosaic and
-  /// its images would exceed the memory budget), shaderCompilation.
+  /// its images would exceed the photo allowance), shaderCompilation.
   /// `highlights` asks for the highlight-preserving path where one exists
   /// (Bayer: half floats with clip flags, render/demosaic.h). With
   /// `averagedTo` (upright width and height) a fast standard Bayer source is
@@ -110,7 +115,7 @@ class RenderEngine {
   /// (render/demosaic.h, demosaic_detail::prepareSource). Meant for the
   /// time while the mosaic is being decoded, whose size the file's metadata
   /// gives first. Blocks until done. False, with nothing else done, when the source would not
-  /// fit the memory budget or a side is not in 4...kMaxMosaicSide; false
+  /// fit the photo allowance or a side is not in 4...kMaxMosaicSide; false
   /// too when a texture could not be made. Throws
   /// RenderError::shaderCompilation.
   bool prepareSource(std::int64_t width, std::int64_t height, std::int64_t orientation, DemosaicQuality quality,
@@ -147,6 +152,11 @@ class RenderEngine {
   /// Negative counts as 0; see RecipeRuntime::setMemoryBudget.
   void setMemoryBudget(std::int64_t bytes) { runtime_->setMemoryBudget(bytes); }
   std::int64_t memoryBudget() const { return runtime_->memoryBudget(); }
+  /// See RecipeRuntime::setPhotoAllowance.
+  void setPhotoAllowance(std::int64_t bytes) { runtime_->setPhotoAllowance(bytes); }
+  std::int64_t photoAllowance() const { return runtime_->photoAllowance(); }
+  /// Whether a source of a width x height mosaic fits the photo allowance.
+  bool fitsSourceBudget(std::int64_t width, std::int64_t height) const;
   MemoryFootprint memoryFootprint() const { return runtime_->memoryFootprint(); }
   /// A warning keeps the latest frame's final stage output and the cached
   /// source; critical keeps neither (RecipeRuntime::relieveMemoryPressure).
@@ -159,9 +169,7 @@ class RenderEngine {
  private:
   RenderEngine() = default;
   std::shared_ptr<RenderPipeline> displayPipeline(PixelFormat f);
-  /// Whether a source of a width x height mosaic fits the memory budget.
-  bool fitsSourceBudget(std::int64_t width, std::int64_t height) const;
-  /// Throws RenderError::textureCreation when a source of `m` would not fit the memory budget.
+  /// Throws RenderError::textureCreation when a source of `m` would not fit the photo allowance.
   void checkSourceBudget(const MosaicView& m) const;
 
   std::shared_ptr<Device> device_;

@@ -49,6 +49,21 @@ class RenderEngineTest : public testing::Test {
   std::shared_ptr<RenderEngine> engine = RenderEngine::create(PixelFormat::rgba32Float);
 };
 
+// Outside a limit the photo may take the budget, as before; inside 1.5 GiB
+// the caches keep their fifth, while a 24 MP photo's source still fits.
+TEST_F(RenderEngineTest, PhotoAllowanceHoldsTheSourceCheckInsideALimit) {
+  const std::uint64_t GiB = 1ull << 30;
+  for (std::uint64_t physical : {2 * GiB, 8 * GiB, 64 * GiB}) {
+    EXPECT_EQ(defaultPhotoAllowance({physical}), defaultMemoryBudget({physical}));
+  }
+  const MemoryLimit held{64 * GiB, MemoryGroup{"/g", 2, 3 * GiB / 2}};
+  engine->setMemoryBudget(defaultMemoryBudget(held));
+  engine->setPhotoAllowance(defaultPhotoAllowance(held));
+  EXPECT_EQ(engine->memoryBudget(), defaultMemoryBudget(held));
+  EXPECT_TRUE(engine->fitsSourceBudget(6000, 4000));   // 24 MP
+  EXPECT_FALSE(engine->fitsSourceBudget(9504, 6336));  // 60 MP
+}
+
 TEST_F(RenderEngineTest, MakeTextureChecksTheCountAndFillsAlpha) {
   std::vector<std::uint16_t> eleven(11, 1);
   try {

@@ -15,6 +15,7 @@ std::shared_ptr<DevelopGpu> makeDevelopGpu(const std::function<std::shared_ptr<R
     gpu->engine = make ? make() : RenderEngine::create(PixelFormat::bgra8Unorm, nullptr, true);
     if (!gpu->engine) return nullptr;
     if (!make) gpu->engine->setMemoryBudget(defaultMemoryBudget(MemoryLimit::process()));
+    if (!make) gpu->engine->setPhotoAllowance(defaultPhotoAllowance(MemoryLimit::process()));
     if (!make) gpu->engine->setProfileStore(profiles);
     gpu->histograms = std::make_unique<HistogramPass>(*gpu->engine);
     gpu->scaler = std::make_unique<ProxyScaler>(gpu->engine->sharedDevice());
