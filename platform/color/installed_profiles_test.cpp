@@ -60,7 +60,7 @@ TEST(InstalledProfiles, ListsPrinterAndDisplayProfilesOfEveryFolderAndItsSubfold
   write(b.path() / "padded.icc", profile("Padded \x1b[1m  ", "prtr"));  // as some packages pad theirs
 
   const auto list = listInstalledProfiles({a.path(), a.path() / "missing", b.path()});
-  EXPECT_EQ(names(list), (std::vector<std::string>{"Colord display", "Display", "Ghostscript printer", "Padded [1m",
+  EXPECT_EQ(names(list), (std::vector<std::string>{"Colord display", "Display", "Ghostscript printer", "Padded",
                                                    "Printer", "Second"}));
   EXPECT_EQ(list[list.size() - 2].path.parent_path(), b.path()) << "folder order is kept";
 }

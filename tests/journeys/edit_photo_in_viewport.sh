@@ -51,6 +51,14 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v import >
     [ "$(journey_changed_pixels -crop 500x340+350+280 "$loupe" "$artefacts/journey-edit-2-editor.png")" -gt 20000 ]
   }
   journey_wait_for editor_shows_photo || journey_fail "the editor shows no photo"
+  # The first pass stays still too while the full-size source is demosaiced
+  # on a busy machine: the status line says how the photo was decoded once
+  # the full-size frame is there.
+  decoded() {
+    import -window root "$artefacts/journey-edit-2-status.png"
+    journey_editor_line "$artefacts/journey-edit-2-status.png" | grep -Eq "demosaic|decode"
+  }
+  journey_wait_for decoded || journey_fail "the editor's status line never said how its photo was decoded"
   # The settled full-size frame follows the first one: the photo area stays still.
   eval "$(xdotool getwindowgeometry --shell "$window")"
   journey_wait_for journey_still "$window" 500x340+350+280 || journey_fail "the editor's picture never settled"
