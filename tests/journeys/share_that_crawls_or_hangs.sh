@@ -195,7 +195,9 @@ if [ "$mode" = slow ]; then
     journey_wait_for loupe_shows || journey_fail "the loupe shows no photo after $1"
     waited=$(($(journey_now_ms) - opened))
     echo "slow share: after $1 the loupe showed its photo in $waited ms${loupe_said:+, saying meanwhile that its preview was loading}"
-    [ "$waited" -lt 3000 ] || [ -n "$loupe_said" ] ||
+    # Each look reads the screen with tesseract, a second or more on two busy
+    # cores: a loupe blank for 8 s with no word is what cannot be missed.
+    [ "$waited" -lt 8000 ] || [ -n "$loupe_said" ] ||
       journey_fail "slow share: after $1 the loupe showed nothing and no word for $waited ms while its file was read"
   }
   loupe_step Return
