@@ -104,8 +104,11 @@ for round in $(seq 1 "$rounds"); do
     wait "$pid" 2>/dev/null || true
     continue
   fi
-  journey_read_text "$question" | grep -q "still being added" ||
-    journey_fail "round $round: the quit question does not say that photos are still being added: $(journey_read_text "$question")"
+  # Photos reach the catalog as they are read, so the close may come once
+  # the last was added, while their sidecars are still written: the question
+  # then names that work instead.
+  journey_read_text "$question" | grep -Eq "still being (added|written)" ||
+    journey_fail "round $round: the quit question does not name the work still under way: $(journey_read_text "$question")"
   if [ $((round % 3)) = 0 ]; then
     xdotool key --window "$window" Return 2>/dev/null || true
     ends_with_its_window 20 || journey_fail "round $round: the program still runs 20 s after Quit: $(journey_quit_state "$window")"
