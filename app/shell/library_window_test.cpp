@@ -3120,38 +3120,50 @@ TEST(StartCatalog, AnOpenHeldByTheCatalogsFileIsSaidAndWaitedFor) {
 // A share that answers every open after a while, the catalog's open waiting
 // on several files in turn (the catalog, its write-ahead log and index):
 // each answers within the file's limit though the whole open outlasts it,
-// and the wait ends with the catalog open, nothing said to not answer.
+// and the wait ends with the catalog open, nothing said to not answer. On a
+// share whose every call is slow, the wait's own look at the folder takes
+// as long as a file's open: the files that answered meanwhile count.
 TEST(StartCatalog, ACatalogOnASlowShareIsWaitedForAsLongAsItsFilesAnswer) {
-  TempDir dir;
-  const auto real = dir.path() / "data-real", data = dir.path() / "data";
-  std::filesystem::create_directories(real);
-  // The catalog as a session leaves it while it runs: its write-ahead log
-  // and index beside it, each opened in turn.
-  {
-    CatalogStore running(dir.path() / "catalog.sqlite");
-    running.createCollection("Trip");
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-      std::filesystem::copy_file(dir.path() / ("catalog.sqlite" + std::string(suffix)),
-                                 real / ("catalog.sqlite" + std::string(suffix)));
+  struct Case {
+    const char* share;
+    bool slowFolders;
+    std::chrono::milliseconds eachOpen, look, file;
+  };
+  using std::chrono::milliseconds;
+  for (const Case& c : {Case{"slow files", false, milliseconds(500), milliseconds(1200), milliseconds(1200)},
+                        Case{"every call slow", true, milliseconds(1000), milliseconds(1800), milliseconds(1700)}}) {
+    SCOPED_TRACE(c.share);
+    TempDir dir;
+    const auto real = dir.path() / "data-real", data = dir.path() / "data";
+    std::filesystem::create_directories(real);
+    // The catalog as a session leaves it while it runs: its write-ahead log
+    // and index beside it, each opened in turn.
+    {
+      CatalogStore running(dir.path() / "catalog.sqlite");
+      running.createCollection("Trip");
+      for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::copy_file(dir.path() / ("catalog.sqlite" + std::string(suffix)),
+                                   real / ("catalog.sqlite" + std::string(suffix)));
+      }
     }
+    auto share = c.slowFolders ? FuseMount::crawling(real, data, c.eachOpen, c.eachOpen)
+                               : FuseMount::slow(real, data, c.eachOpen, c.eachOpen);
+    if (!share) GTEST_SKIP() << "/dev/fuse is not usable here";
+    const auto started = std::chrono::steady_clock::now();
+    const auto opening = StartCatalogOpening::begin(data);
+    const auto held = opening->waitUntilEndedOrHeld(c.look, c.file);
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+    if (held) {
+      ADD_FAILURE() << "a slow share's catalog was said not to answer after " << took.count() << " ms: " << held->text;
+      ASSERT_EQ(opening->waitUntilEndedOrHeld(testing_support::kWaitLimit, testing_support::kWaitLimit), std::nullopt);
+    }
+    EXPECT_GT(took, c.file) << "the open waited on too few of its files to show anything";
+    const auto catalog = opening->catalog();
+    ASSERT_TRUE(catalog.has_value());
+    ASSERT_NE(catalog->opened->opening.store, nullptr);
+    EXPECT_EQ(catalog->opened->opening.store->collections().size(), 1u);
+    opening->abandon(std::chrono::seconds(5));
   }
-  constexpr std::chrono::milliseconds kEachOpen{500}, kFile{1200};
-  auto share = FuseMount::slow(real, data, kEachOpen, kEachOpen);
-  if (!share) GTEST_SKIP() << "/dev/fuse is not usable here";
-  const auto started = std::chrono::steady_clock::now();
-  const auto opening = StartCatalogOpening::begin(data);
-  const auto held = opening->waitUntilEndedOrHeld(kFile, kFile);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  if (held) {
-    ADD_FAILURE() << "a slow share's catalog was said not to answer after " << took.count() << " ms: " << held->text;
-    ASSERT_EQ(opening->waitUntilEndedOrHeld(testing_support::kWaitLimit, testing_support::kWaitLimit), std::nullopt);
-  }
-  EXPECT_GT(took, kFile) << "the open waited on too few of its files to show anything";
-  const auto catalog = opening->catalog();
-  ASSERT_TRUE(catalog.has_value());
-  ASSERT_NE(catalog->opened->opening.store, nullptr);
-  EXPECT_EQ(catalog->opened->opening.store->collections().size(), 1u);
-  opening->abandon(std::chrono::seconds(5));
 }
 
 // Another live process holds the catalog: the start's open ends once the

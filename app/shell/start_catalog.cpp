@@ -144,20 +144,19 @@ std::optional<SilentStartFolder> StartCatalogOpening::waitUntilEndedOrHeld(std::
   using Clock = RawFileOpener::Clock;
   // The first look comes after a whole bound; the file's own limit ends a
   // later wait early.
+  // A slow share answers each of the catalog's files in turn: the wait
+  // counts from the last answer.
+  const auto touchedSince = [&s] { return std::max(s.touchedSince, s.catalogAnswers.last()); };
   for (auto until = Clock::now() + limit;;) {
-    std::filesystem::path folder, touching;
-    Clock::time_point touchedSince;
+    std::filesystem::path folder;
     {
       std::unique_lock guard(s.mutex);
       if (s.changed.wait_until(guard, until, [&] { return s.ended; })) return std::nullopt;
       folder = s.folder.empty() ? s.dataFolder : s.folder;
-      touching = s.touching;
-      // A slow share answers each of the catalog's files in turn: the wait
-      // counts from the last answer.
-      touchedSince = std::max(s.touchedSince, s.catalogAnswers.last());
     }
     // The folder is looked at on a thread of its own until it answers,
-    // however slowly, or is judged not to: the open may end meanwhile.
+    // however slowly, or is judged not to: the open may end meanwhile, and
+    // its files answer meanwhile as they do.
     const auto look = std::make_shared<std::optional<bool>>();
     std::thread([state = state_, look, folder] {
       const bool answers = startFolderAnswers(folder);
@@ -167,14 +166,13 @@ std::optional<SilentStartFolder> StartCatalogOpening::waitUntilEndedOrHeld(std::
       }
       state->changed.notify_all();
     }).detach();
-    {
-      std::unique_lock guard(s.mutex);
-      s.changed.wait(guard, [&] { return s.ended || look->has_value(); });
-      if (s.ended) return std::nullopt;
-      if (!**look) return silentCatalogWords(folder);
-    }
-    if (Clock::now() - touchedSince >= fileLimit) return silentCatalogWords(folder, touching);
-    until = std::min(Clock::now() + limit, touchedSince + fileLimit);
+    std::unique_lock guard(s.mutex);
+    s.changed.wait(guard, [&] { return s.ended || look->has_value(); });
+    if (s.ended) return std::nullopt;
+    if (!**look) return silentCatalogWords(folder);
+    const Clock::time_point since = touchedSince();
+    if (Clock::now() - since >= fileLimit) return silentCatalogWords(folder, s.touching);
+    until = std::min(Clock::now() + limit, since + fileLimit);
   }
 }
 

@@ -128,11 +128,23 @@ std::unique_ptr<FuseMount> FuseMount::slow(const fs::path& real, const fs::path&
 std::unique_ptr<FuseMount> FuseMount::slow(const fs::path& real, const fs::path& at, std::chrono::milliseconds fastest,
                                            std::chrono::milliseconds slowest,
                                            const std::vector<std::string>& neverAnswered) {
+  return slow(real, at, fastest, slowest, neverAnswered, {});
+}
+
+std::unique_ptr<FuseMount> FuseMount::crawling(const fs::path& real, const fs::path& at,
+                                               std::chrono::milliseconds fastest, std::chrono::milliseconds slowest) {
+  return slow(real, at, fastest, slowest, {}, {"--slow-folder-opens"});
+}
+
+std::unique_ptr<FuseMount> FuseMount::slow(const fs::path& real, const fs::path& at, std::chrono::milliseconds fastest,
+                                           std::chrono::milliseconds slowest,
+                                           const std::vector<std::string>& neverAnswered,
+                                           const std::vector<std::string>& options) {
   const fs::path report = shareFile(".opens");
   const fs::path log = shareFile(".asked");
-  std::vector<std::string> argv{ZELTO_SLOW_FUSE_SERVER, "--report=" + report.string(), "--log=" + log.string(),
-                                real.string(), at.string(), std::to_string(fastest.count()),
-                                std::to_string(slowest.count())};
+  std::vector<std::string> argv{ZELTO_SLOW_FUSE_SERVER, "--report=" + report.string(), "--log=" + log.string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {real.string(), at.string(), std::to_string(fastest.count()), std::to_string(slowest.count())});
   argv.insert(argv.end(), neverAnswered.begin(), neverAnswered.end());
   auto mount = serve(argv, at);
   if (mount) {

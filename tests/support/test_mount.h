@@ -69,6 +69,10 @@ class FuseMount {
   static std::unique_ptr<FuseMount> slow(const std::filesystem::path& real, const std::filesystem::path& at,
                                          std::chrono::milliseconds fastest, std::chrono::milliseconds slowest,
                                          const std::vector<std::string>& neverAnswered);
+  /// The same as a share whose every call is slow: the opens of folders (a
+  /// look at their status, a listing) wait as long as the files' do.
+  static std::unique_ptr<FuseMount> crawling(const std::filesystem::path& real, const std::filesystem::path& at,
+                                             std::chrono::milliseconds fastest, std::chrono::milliseconds slowest);
   /// Whether the folder syncs of a `losingUnsynced` share work, fail, or
   /// are refused as a file system that cannot sync folders refuses them.
   enum class FolderSyncs { work, failWithEIO, unsupported };
@@ -135,6 +139,10 @@ class FuseMount {
   // Starts `argv` (a server that stays in the foreground) and waits until
   // its file system is mounted at `at`.
   static std::unique_ptr<FuseMount> serve(const std::vector<std::string>& argv, const std::filesystem::path& at);
+  static std::unique_ptr<FuseMount> slow(const std::filesystem::path& real, const std::filesystem::path& at,
+                                         std::chrono::milliseconds fastest, std::chrono::milliseconds slowest,
+                                         const std::vector<std::string>& neverAnswered,
+                                         const std::vector<std::string>& options);
   FuseMount(std::filesystem::path at, int server) : at_(std::move(at)), server_(server) {}
   /// Ends the volume guard's watch of the mount, failing the test when it
   /// found calls touching it during the watch.
