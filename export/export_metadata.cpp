@@ -117,19 +117,18 @@ bool givesValue(const Exiv2::ExifData& exif, const char* key) {
   return std::isfinite(v) && v > 0;
 }
 
+// `value` as `key` unless the copied EXIF gives one, or it rounds to 0.
+void setMissing(Exiv2::ExifData& exif, const char* key, Exiv2::URational value) {
+  if (value.first > 0 && !givesValue(exif, key)) exif[key] = value;
+}
+
 // The shot's exposure where the copied EXIF says nothing of it.
 void addExposure(Exiv2::ExifData& exif, const ShotExposure& shot) {
-  if (known(shot.exposureTime) && !givesValue(exif, "Exif.Photo.ExposureTime")) {
-    exif["Exif.Photo.ExposureTime"] = exposureTimeOf(*shot.exposureTime);
-  }
-  if (known(shot.fNumber) && !givesValue(exif, "Exif.Photo.FNumber")) {
-    exif["Exif.Photo.FNumber"] = rationalOf(*shot.fNumber, 10);
-  }
+  if (known(shot.exposureTime)) setMissing(exif, "Exif.Photo.ExposureTime", exposureTimeOf(*shot.exposureTime));
+  if (known(shot.fNumber)) setMissing(exif, "Exif.Photo.FNumber", rationalOf(*shot.fNumber, 10));
+  if (known(shot.focalLength)) setMissing(exif, "Exif.Photo.FocalLength", rationalOf(*shot.focalLength, 10));
   if (shot.iso && *shot.iso > 0 && !givesValue(exif, "Exif.Photo.ISOSpeedRatings")) {
     exif["Exif.Photo.ISOSpeedRatings"] = static_cast<std::uint16_t>(std::min<std::int64_t>(*shot.iso, 65535));
-  }
-  if (known(shot.focalLength) && !givesValue(exif, "Exif.Photo.FocalLength")) {
-    exif["Exif.Photo.FocalLength"] = rationalOf(*shot.focalLength, 10);
   }
 }
 

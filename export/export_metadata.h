@@ -12,21 +12,22 @@
 //   IPTC (Iptc.Application2; stripLocation drops sub-location, city,
 //     province, country name and code, location name and code)
 // Maker notes, the maker groups, the thumbnail IFD, XMP and every other
-// group are dropped in every mode. Added in keepAll and stripLocation, each
-// where the copied EXIF group gives none or 0: the shot's exposure
-// (`ShotExposure`, what the catalog read from the file at import) as
-// ExposureTime (1/n where it is one), FNumber, ISOSpeedRatings (at most
-// 65535) and FocalLength, so that a camera that keeps them in its own
-// directories (a Kodak KDC) exports them too. Always written: orientation
-// 1 and the tags a valid EXIF block of the file's type needs: EXIF version 0232,
-// Flashpix version 0100, ColorSpace (1 for sRGB, 0xFFFF "uncalibrated" for
-// Display P3 and Adobe RGB, whose ICC profile the file carries), a
-// resolution of 72 pixels per inch unless the source gave one; for JPEG and
-// PNG also the output's pixel dimensions; for JPEG the components
-// configuration Y Cb Cr and centred chroma positioning. A TIFF's own tags
-// give its size, so its EXIF block holds no pixel dimensions. The policy's texts, trimmed (empty writes
-// nothing): copyright as TIFF copyright and IPTC copyright notice, creator
-// as TIFF artist and IPTC by-line, software as TIFF software.
+// group are dropped in every mode.
+// Added in keepAll and stripLocation, each where the copied EXIF group gives
+// none or 0: the shot's exposure (`ShotExposure`, what the catalog read
+// from the file at import) as ExposureTime (1/n where it is one), FNumber,
+// ISOSpeedRatings (at most 65535) and FocalLength, so that a camera that
+// keeps them in its own directories (a Kodak KDC) exports them too.
+// Always written: orientation 1 and the tags a valid EXIF block of the file's
+// type needs: EXIF version 0232, Flashpix version 0100, ColorSpace (1 for
+// sRGB, 0xFFFF "uncalibrated" for Display P3 and Adobe RGB, whose ICC profile
+// the file carries), a resolution of 72 pixels per inch unless the source
+// gave one; for JPEG and PNG also the output's pixel dimensions; for JPEG the
+// components configuration Y Cb Cr and centred chroma positioning. A TIFF's
+// own tags give its size, so its EXIF block holds no pixel dimensions. The
+// policy's texts, trimmed (empty writes nothing): copyright as TIFF copyright
+// and IPTC copyright notice, creator as TIFF artist and IPTC by-line,
+// software as TIFF software.
 //
 // A source file that is absent, missing or unreadable is not an error: the
 // file gets the fixed properties, the shot's exposure and the policy texts

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "platform/core/json.h"
@@ -278,6 +279,8 @@ TEST(ExportWriter, ShotExposureFillsWhatTheSourceLacks) {
       {"gone.jpg", {tmp.path() / "gone.kdc", shot}, MetadataPolicy::Mode::keepAll, "1/230", 6.2, 84, 37},
       {"slow.jpg", {plain, {2.5, 16.0, 100000, 7.5}}, MetadataPolicy::Mode::keepAll, "2.5", 16, 65535, 7.5},
       {"unknown.jpg", {plain, {0.0, std::nullopt, 0, -1.0}}, MetadataPolicy::Mode::keepAll, "", 0, 0, 0},
+      {"absurd.jpg", {plain, {1e-12, 0.01, std::nullopt, std::numeric_limits<double>::infinity()}},
+       MetadataPolicy::Mode::keepAll, "", 0, 0, 0},
       {"none.jpg", {plain, shot}, MetadataPolicy::Mode::stripAll, "", 0, 0, 0},
   };
   for (const Case& c : cases) {
