@@ -1,5 +1,5 @@
 // export/export_job.h: the values that travel through one export: the photo
-// with its naming facts, the job, its stage and state.
+// with its naming facts and exposure, the job, its stage and state.
 //
 // A job is identified by `id` alone; the queue keys records, events and
 // cancellation by it, so jobs have no equality of their own.
@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "export/export_error.h"
+#include "export/export_metadata.h"
 #include "export/export_preset.h"
 #include "photo/image_id.h"
 #include "recipe/edit_recipe.h"
@@ -29,6 +30,7 @@ struct ExportImageInfo {
   std::int64_t rating = 0;
   std::string label;  // "none", "red", ...
   std::optional<std::chrono::system_clock::time_point> captureDate;
+  ShotExposure exposure;  // written into the export where the file's EXIF lacks it
   bool operator==(const ExportImageInfo&) const = default;
 };
 

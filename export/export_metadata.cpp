@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <initializer_list>
 #include <mutex>
+#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -85,6 +87,51 @@ void copySource(const std::filesystem::path& source, MetadataPolicy::Mode mode, 
   }
 }
 
+// The value a rational of denominator `den` gives `v` (v > 0), reduced;
+// whole units where the numerator would not fit.
+Exiv2::URational rationalOf(double v, std::uint32_t den) {
+  constexpr double most = 4294967295.0;
+  if (v * den > most) return {static_cast<std::uint32_t>(std::min(std::round(v), most)), 1};
+  const auto num = static_cast<std::uint32_t>(std::round(v * den));
+  const std::uint32_t common = std::gcd(num, den);
+  return {num / common, den / common};
+}
+
+// An exposure time as cameras write it: 1/n where that is within a
+// thousandth of the time, else in ten-thousandths of a second.
+Exiv2::URational exposureTimeOf(double seconds) {
+  const double n = std::round(1 / seconds);
+  if (seconds < 1 && n <= 4294967295.0 && std::fabs(1 / n - seconds) <= seconds * 1e-3) {
+    return {1, static_cast<std::uint32_t>(n)};
+  }
+  return rationalOf(seconds, 10000);
+}
+
+bool known(const std::optional<double>& v) { return v && std::isfinite(*v) && *v > 0; }
+
+// True when the copied EXIF already gives `key` a value above 0.
+bool givesValue(const Exiv2::ExifData& exif, const char* key) {
+  const auto it = exif.findKey(Exiv2::ExifKey(key));
+  if (it == exif.end() || it->count() == 0) return false;
+  const float v = it->toFloat();
+  return std::isfinite(v) && v > 0;
+}
+
+// `value` as `key` unless the copied EXIF gives one, or it rounds to 0.
+void setMissing(Exiv2::ExifData& exif, const char* key, Exiv2::URational value) {
+  if (value.first > 0 && !givesValue(exif, key)) exif[key] = value;
+}
+
+// The shot's exposure where the copied EXIF says nothing of it.
+void addExposure(Exiv2::ExifData& exif, const ShotExposure& shot) {
+  if (known(shot.exposureTime)) setMissing(exif, "Exif.Photo.ExposureTime", exposureTimeOf(*shot.exposureTime));
+  if (known(shot.fNumber)) setMissing(exif, "Exif.Photo.FNumber", rationalOf(*shot.fNumber, 10));
+  if (known(shot.focalLength)) setMissing(exif, "Exif.Photo.FocalLength", rationalOf(*shot.focalLength, 10));
+  if (shot.iso && *shot.iso > 0 && !givesValue(exif, "Exif.Photo.ISOSpeedRatings")) {
+    exif["Exif.Photo.ISOSpeedRatings"] = static_cast<std::uint16_t>(std::min<std::int64_t>(*shot.iso, 65535));
+  }
+}
+
 std::optional<std::string> given(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string t = trimmedWhitespace(*text);
@@ -123,9 +170,12 @@ void addRequiredTags(Exiv2::ExifData& exif, FileKind kind, ExportColorSpace spac
   exif["Exif.Image.YCbCrPositioning"] = static_cast<std::uint16_t>(1);      // centred
 }
 
-Properties properties(const std::optional<std::filesystem::path>& source, const MetadataPolicy& policy) {
+Properties properties(const MetadataSource& source, const MetadataPolicy& policy) {
   Properties p;
-  if (policy.mode != MetadataPolicy::Mode::stripAll && source) copySource(*source, policy.mode, p);
+  if (policy.mode != MetadataPolicy::Mode::stripAll) {
+    if (source.file) copySource(*source.file, policy.mode, p);
+    addExposure(p.exif, source.exposure);
+  }
   p.exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
   if (auto c = given(policy.copyright)) {
     p.exif["Exif.Image.Copyright"] = *c;
@@ -151,7 +201,7 @@ Properties properties(const std::optional<std::filesystem::path>& source, const 
 }  // namespace
 
 std::vector<std::uint8_t> withExportMetadata(std::vector<std::uint8_t> encoded,
-                                             const std::optional<std::filesystem::path>& source,
+                                             const MetadataSource& source,
                                              const MetadataPolicy& policy, ExportColorSpace space,
                                              std::int64_t width, std::int64_t height) {
   initialiseExiv2();

@@ -54,7 +54,7 @@ ExportJobState run(const ExportJob& job, ExportRenderer& renderer, const ExportR
   const ExportBitmap finished = Perf::measure("export.finish", settings.format.fileExtension(),
                                               [&] { return BitmapOps::finish(rendered, settings); });
   checkStop(stop);
-  const WriteOutcome outcome = ExportWriter::write(finished, settings, job.source.url, folder, fileName,
+  const WriteOutcome outcome = ExportWriter::write(finished, settings, {job.source.url, job.source.info.exposure}, folder, fileName,
                                                    naming.collision, [&] { return stop.stop_requested(); });
   return outcome.kind == WriteOutcome::Kind::written ? ExportJobState::completed(outcome.url)
                                                      : ExportJobState::skipped(outcome.url);

@@ -97,7 +97,7 @@ std::string temporaryName(const std::string& fileName) {
 void removeQuietly(const std::filesystem::path& file) noexcept { ::unlink(file.c_str()); }
 
 void encode(const ExportBitmap& bitmap, const ExportSettings& settings,
-            const std::optional<std::filesystem::path>& metadataSource, const std::filesystem::path& file) {
+            const MetadataSource& metadataSource, const std::filesystem::path& file) {
   const ExportBitmap converted = BitmapOps::convert(bitmap, settings.colorSpace);
   auto bytes = encodeImage(converted, settings.format);
   bytes = withExportMetadata(std::move(bytes), metadataSource, settings.metadata, settings.colorSpace,
@@ -123,7 +123,7 @@ WriteOutcome place(const std::filesystem::path& temporary, const std::filesystem
 }
 
 WriteOutcome write(const ExportBitmap& bitmap, const ExportSettings& settings,
-                   const std::optional<std::filesystem::path>& metadataSource,
+                   const MetadataSource& metadataSource,
                    const std::filesystem::path& directory, const std::string& fileName,
                    CollisionPolicy collision, const std::function<bool()>& isCancelled,
                    const PlacementCalls& calls) {

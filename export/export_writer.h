@@ -16,7 +16,7 @@
 // temporary name is removed on every path.
 //
 // Example:
-//   auto out = ExportWriter::write(bitmap, settings, "/photos/a.cr2", "/out/2024",
+//   auto out = ExportWriter::write(bitmap, settings, {"/photos/a.cr2", exposure}, "/out/2024",
 //                                  "a.jpg", CollisionPolicy::rename, [] { return false; });
 #pragma once
 
@@ -27,6 +27,7 @@
 
 #include "export/export_bitmap.h"
 #include "export/export_error.h"
+#include "export/export_metadata.h"
 #include "export/naming/collision_policy.h"
 
 namespace zelto {
@@ -59,7 +60,7 @@ namespace ExportWriter {
 /// Throws ExportError: invalidDestination (folder), encodeFailed,
 /// writeFailed, cancelled (from `isCancelled` before or after encoding).
 WriteOutcome write(const ExportBitmap& bitmap, const ExportSettings& settings,
-                   const std::optional<std::filesystem::path>& metadataSource,
+                   const MetadataSource& metadataSource,
                    const std::filesystem::path& directory, const std::string& fileName,
                    CollisionPolicy collision, const std::function<bool()>& isCancelled,
                    const PlacementCalls& calls = PlacementCalls::system());
@@ -68,7 +69,7 @@ WriteOutcome write(const ExportBitmap& bitmap, const ExportSettings& settings,
 /// which must not exist. Throws ExportError::encodeFailed (a full disk
 /// included); a partly written `file` is removed.
 void encode(const ExportBitmap& bitmap, const ExportSettings& settings,
-            const std::optional<std::filesystem::path>& metadataSource, const std::filesystem::path& file);
+            const MetadataSource& metadataSource, const std::filesystem::path& file);
 
 /// Gives `temporary` its final name under `collision`. Throws writeFailed.
 WriteOutcome place(const std::filesystem::path& temporary, const std::filesystem::path& target,

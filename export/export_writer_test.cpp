@@ -10,10 +10,13 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "platform/core/json.h"
 #include "platform/imageio/jpeg_codec.h"
+#include "raw/libraw_decoder.h"
+#include "raw/testing/tiff_writer.h"
 #include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
@@ -238,6 +241,105 @@ TEST(ExportWriter, MetadataModes) {
   EXPECT_NO_THROW(ExportWriter::write(testBitmap(8, ExportColorSpace::sRGB),
                                       settingsFor(ExportFormat::png(ExportBitDepth::eight), ExportColorSpace::sRGB, {}),
                                       tmp.path() / "gone.cr2", tmp.path(), "x.png", CollisionPolicy::rename, never));
+}
+
+// A camera that keeps its exposure in its own directories (a KDC) gives
+// the export none through EXIF: the shot's exposure from the catalog fills
+// what the source's EXIF leaves out or gives as 0; what it gives wins, and
+// stripping everything strips the exposure too.
+TEST(ExportWriter, ShotExposureFillsWhatTheSourceLacks) {
+  if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  TempDir tmp;
+  const auto plain = tmp.path() / "kodak.tif";
+  const auto own = tmp.path() / "own.jpg";
+  const MetadataPolicy none{MetadataPolicy::Mode::stripAll, {}, {}, {}};
+  ExportWriter::write(testBitmap(8, ExportColorSpace::sRGB), settingsFor(ExportFormat::tiff(ExportBitDepth::eight),
+                      ExportColorSpace::sRGB, none), std::nullopt, tmp.path(), "kodak.tif", CollisionPolicy::overwrite, never);
+  ExportWriter::write(testBitmap(8, ExportColorSpace::sRGB), settingsFor(ExportFormat::jpeg(80), ExportColorSpace::sRGB,
+                      none), std::nullopt, tmp.path(), "own.jpg", CollisionPolicy::overwrite, never);
+  run("exiftool -overwrite_original -Make='EASTMAN KODAK COMPANY' '-Model=KODAK DC50 ZOOM DIGITAL CAMERA' '" +
+      plain.string() + "'");
+  run("exiftool -overwrite_original -Make=Canon -ExposureTime=1/400 -FNumber=0 '" + own.string() + "'");
+  ASSERT_EQ(exif(plain).value("IFD0:Model", ""), "KODAK DC50 ZOOM DIGITAL CAMERA");
+  ASSERT_FALSE(exif(plain).contains("ExifIFD:ExposureTime"));
+  ASSERT_EQ(exif(own).value("ExifIFD:ExposureTime", 0.0), 0.0025);
+
+  const ShotExposure shot{1.0 / 230, 6.2, 84, 37.0};
+  struct Case {
+    const char* name;
+    MetadataSource source;
+    MetadataPolicy::Mode mode;
+    const char* exposureTime;  // as exiftool prints it; "" for none
+    double fNumber, iso, focalLength;  // 0 for none
+  } cases[] = {
+      {"all.jpg", {plain, shot}, MetadataPolicy::Mode::keepAll, "1/230", 6.2, 84, 37},
+      {"noplace.png", {plain, shot}, MetadataPolicy::Mode::stripLocation, "1/230", 6.2, 84, 37},
+      {"all.tif", {plain, shot}, MetadataPolicy::Mode::keepAll, "1/230", 6.2, 84, 37},
+      {"own.jpg", {own, shot}, MetadataPolicy::Mode::keepAll, "1/400", 6.2, 84, 37},
+      {"gone.jpg", {tmp.path() / "gone.kdc", shot}, MetadataPolicy::Mode::keepAll, "1/230", 6.2, 84, 37},
+      {"slow.jpg", {plain, {2.5, 16.0, 100000, 7.5}}, MetadataPolicy::Mode::keepAll, "2.5", 16, 65535, 7.5},
+      {"unknown.jpg", {plain, {0.0, std::nullopt, 0, -1.0}}, MetadataPolicy::Mode::keepAll, "", 0, 0, 0},
+      {"absurd.jpg", {plain, {1e-12, 0.01, std::nullopt, std::numeric_limits<double>::infinity()}},
+       MetadataPolicy::Mode::keepAll, "", 0, 0, 0},
+      {"none.jpg", {plain, shot}, MetadataPolicy::Mode::stripAll, "", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto name = std::string(c.name);
+    const ExportFormat format = name.ends_with(".png")   ? ExportFormat::png(ExportBitDepth::eight)
+                                : name.ends_with(".tif") ? ExportFormat::tiff(ExportBitDepth::eight)
+                                                         : ExportFormat::jpeg(90);
+    ExportWriter::write(testBitmap(8, ExportColorSpace::sRGB),
+                        settingsFor(format, ExportColorSpace::sRGB, {c.mode, {}, {}, {}}), c.source, tmp.path(),
+                        name, CollisionPolicy::overwrite, never);
+    const fs::path out = tmp.path() / name;
+    const std::string shown = run("exiftool -s3 -ExifIFD:ExposureTime '" + out.string() + "'");
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), c.exposureTime);
+    const Json e = exif(out);
+    EXPECT_EQ(e.value("ExifIFD:FNumber", 0.0), c.fNumber);
+    EXPECT_EQ(e.value("ExifIFD:ISO", 0.0), c.iso);
+    EXPECT_EQ(e.value("ExifIFD:FocalLength", 0.0), c.focalLength);
+  }
+}
+
+// A Kodak DC50 KDC as LibRaw reads it: a TIFF naming the camera and the
+// picture's size, the exposure in TIFF/EP tags of IFD0 (no EXIF directory),
+// and compressed 768 × 512 samples at the camera's fixed offset.
+std::string dc50Kdc() {
+  TiffIfd ifd0;
+  ifd0.add(TiffEntry::longs(256, {756}))
+      .add(TiffEntry::longs(257, {504}))
+      .add(TiffEntry::text(271, "EASTMAN KODAK COMPANY"))
+      .add(TiffEntry::text(272, "KODAK DC50 ZOOM DIGITAL CAMERA"))
+      .add(TiffEntry::rationals(33434, {1.0 / 230}))
+      .add(TiffEntry::rationals(33437, {6.2}));
+  std::string bytes = writeTiff({ifd0});
+  bytes.resize(19712, '\0');
+  bytes.append(400000, '\xFF');  // bands the decoder reads to the end without complaint
+  return bytes;
+}
+
+// The facts the import reads from a KDC through the real decoder reach its
+// export, though the file's EXIF, as exiv2 copies it, holds none of them.
+TEST(ExportWriter, AKdcExportCarriesTheExposureItsDecoderReads) {
+  if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  TempDir tmp;
+  const auto kdc = tmp.path() / "DC50_001.KDC";
+  writeTestFile(kdc, dc50Kdc());
+  const RawMetadata m = LibRawDecoder().metadata(kdc);
+  ASSERT_EQ(m.model, "DC50");
+  const ShotExposure shot{double{m.shutter}, double{m.aperture}, static_cast<std::int64_t>(m.iso),
+                          double{m.focalLength}};  // as the import stores them
+  ExportWriter::write(testBitmap(8, ExportColorSpace::sRGB),
+                      settingsFor(ExportFormat::jpeg(90), ExportColorSpace::sRGB, {}), {kdc, shot}, tmp.path(),
+                      "DC50_001.jpg", CollisionPolicy::overwrite, never);
+  const fs::path out = tmp.path() / "DC50_001.jpg";
+  EXPECT_EQ(run("exiftool -s3 -ExifIFD:ExposureTime '" + out.string() + "'"), "1/230\n");
+  const Json e = exif(out);
+  EXPECT_EQ(e.value("IFD0:Make", ""), "EASTMAN KODAK COMPANY");
+  EXPECT_EQ(e.value("ExifIFD:FNumber", 0.0), 6.2);
+  EXPECT_EQ(e.value("ExifIFD:ISO", 0.0), 84);  // the decoder's rating of this camera
+  EXPECT_FALSE(e.contains("ExifIFD:FocalLength"));  // the file gives none
 }
 
 // exiftool's verdict on a file: "OK" and no warnings when its EXIF block is

@@ -23,6 +23,7 @@ ExportJobBatch buildExportJobs(const std::vector<ImageSummary>& rows,
     if (auto f = facts.find(row.id); f != facts.end()) {
       info.camera = f->second.model.value_or("");
       info.lens = f->second.lens.value_or("");
+      info.exposure = {f->second.shutter, f->second.aperture, f->second.iso, f->second.focalLength};
     }
     info.rating = row.rating;
     info.label = std::string(toString(row.label));

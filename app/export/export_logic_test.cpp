@@ -173,6 +173,10 @@ TEST(ExportJobs, OneJobPerReadablePhotoNumberedByPosition) {
   PhotoFacts facts;
   facts.model = "Canon EOS 30D";
   facts.lens = "EF-S18-55mm";
+  facts.shutter = 1.0 / 400;
+  facts.aperture = 22;
+  facts.iso = 640;
+  facts.focalLength = 18;
   const ExportPreset& preset = builtIn(0);
   ExportJobBatch b = buildExportJobs(rows, {{ImageID{12}, edited}}, {{ImageID{11}, "schema 2 is newer"}},
                                      {{ImageID{10}, facts}}, preset, "/out");
@@ -184,7 +188,9 @@ TEST(ExportJobs, OneJobPerReadablePhotoNumberedByPosition) {
   EXPECT_EQ(b.jobs[1].recipe, edited);
   EXPECT_EQ(b.jobs[0].source.info.camera, "Canon EOS 30D");
   EXPECT_EQ(b.jobs[0].source.info.lens, "EF-S18-55mm");
+  EXPECT_EQ(b.jobs[0].source.info.exposure, (ShotExposure{1.0 / 400, 22.0, 640, 18.0}));
   EXPECT_EQ(b.jobs[1].source.info.camera, "");
+  EXPECT_EQ(b.jobs[1].source.info.exposure, ShotExposure{});
   EXPECT_EQ(b.jobs[1].source.info.label, "purple");
   EXPECT_EQ(b.jobs[1].source.info.rating, 2);
   EXPECT_EQ(b.jobs[1].source.url, "/photos/p2.cr2");
