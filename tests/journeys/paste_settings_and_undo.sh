@@ -37,15 +37,15 @@ import -window root "$artefacts/journey-paste-2-pasted.png"
 # The same paste again changes nothing: its note offers no Undo (which would
 # take back the paste before it), and the menu's Undo still has that paste.
 xdotool key --window "$window" ctrl+alt+v
-again="$artefacts/journey-paste-2-again.png"
-toast_text() { convert "$again" -crop 1200x90+0+720 +repage "${again%.png}-toast.png" && journey_read_text "${again%.png}-toast.png"; }
-said_nothing_to_change() {
-  import -window root "$again" && toast_text | grep -q "nothing to change"
-}
-journey_wait_for said_nothing_to_change || journey_fail "the second paste's note reads '$(toast_text)'"
+# Its note is read off shots of the screen's foot, taken while they are
+# read: a busy machine may show it late, and it goes after 9 s.
+again="$artefacts/journey-paste-2-again"
+journey_foot_says "$again" "nothing to change" 1200x90+0+720 ||
+  journey_fail "no note of the second paste saying it had nothing to change in the shots $again-*.ppm"
+note=$(journey_read_text "$again.png")
+if echo "$note" | grep -q "Undo"; then journey_fail "the note of a paste that changed nothing offers Undo: $note"; fi
+rm -f "$again"-*.ppm "$again.stop"
 journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the library never settled"
-import -window root "$again"
-if toast_text | grep -q "Undo"; then journey_fail "the note of a paste that changed nothing offers Undo: $(toast_text)"; fi
 xdotool key --window "$window" ctrl+alt+z
 undone() { exposure_is_not "$target_id" "$wanted"; }
 journey_wait_for undone || journey_fail "Undo Paste Settings left photo $target_id at exposure $wanted"
