@@ -151,6 +151,18 @@
 #                             of the Adjust workspace (its screenshots named
 #                             NAME, see journey_edit_screens) and its panel
 #                             scrolled down to the Detail group
+#   journey_masks_editor NAME for a journey started on one photo in the
+#                             Masks workspace, its grid ready: the helpers of
+#                             journey_edit_screens NAME, and step ARGS
+#                             (journey_act, else the journey fails), settled
+#                             (waits until the window stands still), file
+#                             STEP (the path of screenshot STEP), panel STEP
+#                             (the panel beside the photo in that screenshot
+#                             cut out to FILE-panel.png), panel_reads STEP
+#                             (its text), panel_text_at STEP TEXT ("X Y" of
+#                             TEXT in the window) and panel_top (the panel
+#                             scrolled to its top); then D opens the photo in
+#                             the editor, rendered and settled
 #   journey_running PID       true while the process runs (one that ended and
 #                             was not yet waited for does not)
 #   journey_ended PID         true once the process has ended, waited for or not
@@ -1236,6 +1248,41 @@ journey_detail_group() {
   xdotool mousemove 1050 600
   for _ in $(seq 1 12); do xdotool click 5; sleep 0.05; done
   journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the panel never settled"
+}
+
+journey_masks_editor() {
+  journey_edit_screens "$1"
+  step() { journey_act "$@" || journey_fail "no answer to: ${*:2}"; }
+  settled() { journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the window never settled"; }
+  file() { echo "$artefacts/journey-$journey_screens_name-$1.png"; }
+  # The panel beside the photo, read on its own: the photo keeps OCR from
+  # reading the rows.
+  panel() { convert "$(file "$1")" -crop 290x470+905+255 +repage "$(file "$1")-panel.png"; }
+  panel_reads() { journey_read_text "$(file "$1")-panel.png"; }
+  panel_text_at() {
+    local x y
+    panel "$1"
+    read -r x y < <(journey_text_at "$(file "$1")-panel.png" "$2") || return 1
+    echo "$((x + 905)) $((y + 255))"
+  }
+  panel_top() {
+    xdotool mousemove 1050 600
+    for _ in $(seq 1 30); do xdotool click 4; sleep 0.05; done
+    settled
+  }
+  journey_focus "$window"
+  # D only enters the editor, so it is pressed again while the window was
+  # not ready for it. The editor opens on its Masks tab, whose lower panel
+  # is plain.
+  for _ in 1 2 3 4 5; do
+    xdotool key --window "$window" d
+    FUZZ=1% TRIES=20 seen 1-editor "#252525" "s > 0.98" 280x250+910+420 && break
+  done
+  FUZZ=1% shot_until 1-editor "#252525" "s > 0.98" 280x250+910+420
+  # The decoded RAW file is rendered once the histogram box (dark; drawn
+  # from the full-resolution render) is filled.
+  shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
+  settled
 }
 
 # One look at the process decides: the journey's shell reaps an ended child
