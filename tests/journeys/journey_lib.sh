@@ -105,6 +105,10 @@
 #   journey_screen_shot FILE [WxH+X+Y]  the whole screen, or that part of
 #                             it, as a PPM file FILE (for journey_screen_moved)
 #   journey_colours FILE      the distinct colours of the image FILE
+#   journey_colours_in WID GEOMETRY OP N  true when that part of window WID
+#                             has OP (-gt, -le, … of test) N distinct colours
+#   journey_no_job_row WID    true when the sidebar's foot in window WID is
+#                             its plain background: no job row stands there
 #   journey_drawn WID         true once window WID shows more than a plain
 #                             ground (its first frame is drawn)
 #   journey_titled PATTERN    true while a window's title matches the extended
@@ -964,22 +968,23 @@ journey_pictured() {
   awk -v d="$deviation" 'BEGIN { exit !(d > 8) }'
 }
 
-journey_shows_photo() {
+journey_colours_in() {
   local shot colours
   shot=$(journey_shot "$1" "$2") || return 1
   colours=$(journey_colours "$shot")
   rm -f "$shot"
-  [ "$colours" -gt 200 ]
+  [ "$colours" "$3" "$4" ]
 }
 
+journey_shows_photo() { journey_colours_in "$1" "$2" -gt 200; }
+
 journey_drawn() {
-  local geometry shot colours
+  local geometry
   geometry=$(xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+0+0"}')
-  shot=$(journey_shot "$1" "$geometry") || return 1
-  colours=$(journey_colours "$shot")
-  rm -f "$shot"
-  [ "$colours" -gt 20 ]
+  journey_colours_in "$1" "$geometry" -gt 20
 }
+
+journey_no_job_row() { journey_colours_in "$1" 300x100+0+700 -le 4; }
 
 # journey_titled PATTERN: true while a window's title matches PATTERN
 # whole. grep reads the whole tree: with -q it would stop at the first
