@@ -36,13 +36,7 @@ ticked() {
 }
 
 # New Layer ▸ Color Range, then a click on a brick picks its colour.
-step xdotool mousemove 960 315 click 1
-step xdotool mousemove 977 479 click 1
-shot 2-pick
-recipe_until '$.masks[0].id'
-xdotool mousemove 290 657 click 1
-recipe_until '$.masks[0].range.color.hue'
-settled
+colour_range_layer 2-pick
 shot 3-picked
 read -r ox oy < <(panel_text_at 3-picked "Show mask overlay") ||
   journey_fail "the layer shows no Show mask overlay: $(panel_reads 3-picked)"

@@ -164,9 +164,11 @@
 #                             (the panel beside the photo in that screenshot
 #                             cut out to FILE-panel.png), panel_reads STEP
 #                             (its text), panel_text_at STEP TEXT ("X Y" of
-#                             TEXT in the window) and panel_top (the panel
-#                             scrolled to its top); then D opens the photo in
-#                             the editor, rendered and settled
+#                             TEXT in the window), panel_top (the panel
+#                             scrolled to its top) and colour_range_layer
+#                             STEP (a first Color Range layer of the bricks'
+#                             colour); then D opens the photo in the editor,
+#                             rendered and settled
 #   journey_running PID       true while the process runs (one that ended and
 #                             was not yet waited for does not)
 #   journey_ended PID         true once the process has ended, waited for or not
@@ -1273,6 +1275,18 @@ journey_masks_editor() {
   panel_top() {
     xdotool mousemove 1050 600
     for _ in $(seq 1 30); do xdotool click 4; sleep 0.05; done
+    settled
+  }
+  # New Layer ▸ Color Range adds the first layer, waiting for a colour
+  # (shot as STEP); a click on the red bricks along the photo's bottom edge
+  # picks theirs.
+  colour_range_layer() {
+    step xdotool mousemove 960 315 click 1
+    step xdotool mousemove 977 479 click 1
+    shot "$1"
+    recipe_until '$.masks[0].id'
+    xdotool mousemove 290 657 click 1
+    recipe_until '$.masks[0].range.color.hue'
     settled
   }
   journey_focus "$window"

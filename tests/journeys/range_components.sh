@@ -79,12 +79,7 @@ add_radial() {
 }
 
 # New Layer ▸ Color Range, a click on a brick picks its colour, Tolerance 180.
-step xdotool mousemove 960 315 click 1
-step xdotool mousemove 977 479 click 1
-recipe_until '$.masks[0].id'
-xdotool mousemove 290 657 click 1
-recipe_until '$.masks[0].range.color.hue'
-settled
+colour_range_layer 2-pick
 set_limit 2-limits Tolerance 1150 1270 '$.masks[0].range.color.tolerance' 'v >= 179.5' 180
 shot 3-colour
 awk -v f="$(redness 3-colour "$forest")" 'BEGIN { exit !(f > 0.12) }' ||
