@@ -215,6 +215,8 @@ struct HungShare {
   fs::path share = s.dir.path() / "share";
   std::vector<std::string> hung;
   std::unique_ptr<FuseMount> mount;
+  std::unique_ptr<ImportStream> stream;
+  std::future<std::vector<ImportProgress>> import;
 
   HungShare() {
     s.dngs(24);
@@ -229,6 +231,16 @@ struct HungShare {
     if (!came) mount->answerHeldFile();
     return came;
   }
+  // Starts the import of the share; true once the 16 photos that answer
+  // are in the catalog.
+  bool importsThePhotosThatAnswer() {
+    stream = s.importer->importFolder(share);
+    import = std::async(std::launch::async, [this] { return drain(*stream); });
+    return whileHung([this] { return catalogued() == 16; });
+  }
+  bool importEnds() {
+    return whileHung([this] { return import.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  }
 };
 
 // The photos that answer are in the catalog while the files that hang are
@@ -238,12 +250,9 @@ struct HungShare {
 TEST(ImporterTest, FilesThatDoNotAnswerLeaveTheRestOfTheImport) {
   HungShare h;
   if (!h.mount) GTEST_SKIP() << "/dev/fuse is not usable here";
-  auto stream = h.s.importer->importFolder(h.share);
-  auto import = std::async(std::launch::async, [&] { return drain(*stream); });
-  ASSERT_TRUE(h.whileHung([&] { return h.catalogued() == 16; })) << h.catalogued() << " of 16 photos catalogued";
-  ASSERT_TRUE(h.whileHung([&] { return import.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
-      << "the import waited on the files that hang";
-  const auto values = import.get();
+  ASSERT_TRUE(h.importsThePhotosThatAnswer()) << h.catalogued() << " of 16 photos catalogued";
+  ASSERT_TRUE(h.importEnds()) << "the import waited on the files that hang";
+  const auto values = h.import.get();
   ASSERT_FALSE(values.empty());
   const ImportProgress last = values.back();
   EXPECT_TRUE(last.finished);
@@ -265,13 +274,10 @@ TEST(ImporterTest, FilesThatDoNotAnswerLeaveTheRestOfTheImport) {
 TEST(ImporterTest, CancelWhileFilesHangKeepsWhatWasRead) {
   HungShare h;
   if (!h.mount) GTEST_SKIP() << "/dev/fuse is not usable here";
-  auto stream = h.s.importer->importFolder(h.share);
-  auto import = std::async(std::launch::async, [&] { return drain(*stream); });
-  ASSERT_TRUE(h.whileHung([&] { return h.catalogued() == 16; })) << h.catalogued() << " of 16 photos catalogued";
-  stream->cancel();
-  ASSERT_TRUE(h.whileHung([&] { return import.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
-      << "the cancelled import waited on the files that hang";
-  const ImportProgress last = import.get().back();
+  ASSERT_TRUE(h.importsThePhotosThatAnswer()) << h.catalogued() << " of 16 photos catalogued";
+  h.stream->cancel();
+  ASSERT_TRUE(h.importEnds()) << "the cancelled import waited on the files that hang";
+  const ImportProgress last = h.import.get().back();
   EXPECT_TRUE(last.finished);
   EXPECT_TRUE(last.cancelled);
   EXPECT_EQ(last.imported, 16);

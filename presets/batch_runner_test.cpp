@@ -106,6 +106,23 @@ struct Batches : ::testing::Test {
     EXPECT_TRUE(loop.until([&] { return out.has_value(); }));
     return out.value_or(UndoOutcome{});
   }
+  // A batch of plusOneStop started, its transform held (for photo `only`
+  // alone, when given) until release(); its outcome lands in `outcome`.
+  std::promise<void> latch;
+  std::optional<BatchOutcome> outcome;
+  void startHeld(const std::string& title, std::vector<ImageID> ids, std::optional<ImageID> only = std::nullopt) {
+    std::shared_future<void> released = latch.get_future().share();
+    const BatchTransform held = [released, only, t = plusOneStop()](ImageID id, const EditRecipe& r) {
+      if (!only || id == *only) released.wait();
+      return t(id, r);
+    };
+    runner->run({title, std::move(ids), 2, held}, &editor, nullptr, [this](BatchOutcome o) { outcome = std::move(o); });
+  }
+  // Lets the held batch go on; true once it has ended.
+  bool release() {
+    latch.set_value();
+    return loop.until([&] { return outcome.has_value(); });
+  }
   void sqlWrite(const std::string& sql) const {
     ASSERT_EQ(std::system(("sqlite3 '" + c.file.string() + "' \"" + sql + "\"").c_str()), 0) << sql;
   }
@@ -187,30 +204,22 @@ TEST_F(Batches, AnEditorThatMovesOnGetsNothingAndThePhotoIsStoredToItsVersion) {
   const VersionID copy = c.store->createVirtualCopy(ids[0], "B&W", master);
   const EditRecipe live = withContrast(7);
   editor.open = OpenPhoto{ids[0], copy, live};
-  std::promise<void> latch;
-  std::shared_future<void> released = latch.get_future().share();
-  const BatchTransform held = [released, t = plusOneStop()](ImageID id, const EditRecipe& r) {
-    if (id == ImageID{1}) released.wait();
-    return t(id, r);
-  };
-  std::optional<BatchOutcome> out;
-  runner->run({"Magic Edit", ids, 2, held}, &editor, nullptr, [&](BatchOutcome o) { out = std::move(o); });
+  startHeld("Magic Edit", ids, ImageID{1});
   const EditRecipe other = withContrast(-3);
   editor.open = OpenPhoto{ids[2], std::nullopt, other};  // the editor moves on
-  latch.set_value();
-  ASSERT_TRUE(loop.until([&] { return out.has_value(); }));
+  ASSERT_TRUE(release());
 
-  EXPECT_EQ(out->report, (BatchReport{3, 0, 0}));
+  EXPECT_EQ(outcome->report, (BatchReport{3, 0, 0}));
   EXPECT_EQ(editor.handOvers, 0) << "another photo is loaded in the editor";
   EXPECT_EQ(editor.open->live, other);
   EXPECT_EQ(c.store->versionRecipe(copy).tone.contrast, 7);
   EXPECT_EQ(c.store->versionRecipe(copy).exposure, live.exposure + 1) << "stored to the version it was read from";
   EXPECT_EQ(c.store->versionRecipe(master), EditRecipe::defaultRecipe().storageForm().loadedForm());
-  ASSERT_TRUE(out->record->version);
+  ASSERT_TRUE(outcome->record->version);
 
   // Its undo goes back to that version, from the store.
   editor.open.reset();
-  EXPECT_EQ(undo(*out->record).restored, 3);
+  EXPECT_EQ(undo(*outcome->record).restored, 3);
   EXPECT_EQ(c.store->versionRecipe(copy).exposure, live.exposure);
 }
 
@@ -218,20 +227,12 @@ TEST_F(Batches, AStoreFailureOfTheMovedOnPhotoCountsItAsFailed) {
   const std::vector<ImageID> ids = c.add(2);
   editor.open = OpenPhoto{ids[0], std::nullopt, EditRecipe::defaultRecipe()};
   sqlWrite("CREATE TRIGGER refuse BEFORE INSERT ON version WHEN NEW.imageID = 1 BEGIN SELECT RAISE(ABORT, 'no'); END;");
-  std::promise<void> latch;
-  std::shared_future<void> released = latch.get_future().share();
-  const BatchTransform held = [released, t = plusOneStop()](ImageID id, const EditRecipe& r) {
-    released.wait();
-    return t(id, r);
-  };
-  std::optional<BatchOutcome> out;
-  runner->run({"Magic Edit", ids, 2, held}, &editor, nullptr, [&](BatchOutcome o) { out = std::move(o); });
+  startHeld("Magic Edit", ids);
   editor.open.reset();
-  latch.set_value();
-  ASSERT_TRUE(loop.until([&] { return out.has_value(); }));
-  EXPECT_EQ(out->report, (BatchReport{1, 0, 1}));
-  EXPECT_EQ(out->record->after.size(), 1u);
-  EXPECT_TRUE(out->error);
+  ASSERT_TRUE(release());
+  EXPECT_EQ(outcome->report, (BatchReport{1, 0, 1}));
+  EXPECT_EQ(outcome->record->after.size(), 1u);
+  EXPECT_TRUE(outcome->error);
 }
 
 // The editor leaves the photo the batch handed it just as the Undo is
@@ -276,25 +277,16 @@ TEST_F(Batches, TheMovedOnPhotoIsStoredAfterTheEditorsSaveOfIt) {
   c.store->saveRecipe(live, ids[0]);
   editor.loop = &loop;
   editor.open = OpenPhoto{ids[0], std::nullopt, live};
-  std::promise<void> latch;
-  std::shared_future<void> released = latch.get_future().share();
-  const BatchTransform held = [released, t = plusOneStop()](ImageID id, const EditRecipe& r) {
-    released.wait();
-    return t(id, r);
-  };
-  std::optional<BatchOutcome> out;
-  runner->run({"Match Look", {ids[0], ids[1]}, 2, held}, &editor, nullptr,
-              [&](BatchOutcome o) { out = std::move(o); });
+  startHeld("Match Look", {ids[0], ids[1]});
   editor.open = OpenPhoto{ids[2], std::nullopt, EditRecipe::defaultRecipe()};
   editor.saving = [this, live, id = ids[0]] { c.store->saveRecipe(live, id); };
-  latch.set_value();
-  ASSERT_TRUE(loop.until([&] { return out.has_value(); }));
+  ASSERT_TRUE(release());
   if (editor.saving) std::exchange(editor.saving, {})();  // answered late, after the batch's store
-  ASSERT_TRUE(out->record);
-  EXPECT_EQ(c.store->recipe(ids[0]), out->record->after.at(ids[0]));
+  ASSERT_TRUE(outcome->record);
+  EXPECT_EQ(c.store->recipe(ids[0]), outcome->record->after.at(ids[0]));
 
   editor.open.reset();
-  const UndoOutcome u = undo(*out->record);
+  const UndoOutcome u = undo(*outcome->record);
   EXPECT_EQ(u.note, "Undid Match Look");
   EXPECT_EQ(u.restored, 2);
   EXPECT_EQ(c.store->recipe(ids[0]), live);

@@ -167,6 +167,17 @@ TEST(JsonFileDefaults, AFailedWriteIsToldOnceAndTriedAgain) {
   EXPECT_TRUE(reread.boolOr("grid.wholePhoto", false));
 }
 
+// Settings holding `content` in dotfiles/zelto.json of `dir`, linked at
+// their place, Zelto/defaults.json, by a relative link; returns the link.
+fs::path linkedSettings(const TempDir& dir, const std::string& content) {
+  const fs::path path = dir.path() / "Zelto" / "defaults.json";
+  fs::create_directories(path.parent_path());
+  fs::create_directories(dir.path() / "dotfiles");
+  writeTestFile(dir.path() / "dotfiles" / "zelto.json", content);
+  fs::create_symlink("../dotfiles/zelto.json", path);
+  return path;
+}
+
 // A settings file kept elsewhere (a dotfiles folder) and linked at its
 // place: each write goes through the link to the file it leads to, and the
 // link stays. A link that leads nowhere (to nothing, or round a loop) is
@@ -174,12 +185,8 @@ TEST(JsonFileDefaults, AFailedWriteIsToldOnceAndTriedAgain) {
 // hold in memory.
 TEST(JsonFileDefaults, ASymbolicLinkIsWrittenThroughAndOneLeadingNowhereIsSaid) {
   TempDir dir;
-  const fs::path path = dir.path() / "Zelto" / "defaults.json";
-  fs::create_directories(path.parent_path());
-  fs::create_directories(dir.path() / "dotfiles");
+  const fs::path path = linkedSettings(dir, R"({"appearance": "system"})");
   const fs::path target = dir.path() / "dotfiles" / "zelto.json";
-  writeTestFile(target, R"({"appearance": "system"})");
-  fs::create_symlink("../dotfiles/zelto.json", path);
   {
     JsonFileDefaults d(path);
     EXPECT_EQ(d.stringOr("appearance", ""), "system");
@@ -233,12 +240,8 @@ TEST(JsonFileDefaults, ASymbolicLinkIsWrittenThroughAndOneLeadingNowhereIsSaid) 
 // written from then on.
 TEST(JsonFileDefaults, ALinkedFileThatIsNotSettingsIsKeptAsideAndTheLinkStays) {
   TempDir dir;
-  const fs::path path = dir.path() / "Zelto" / "defaults.json";
-  fs::create_directories(path.parent_path());
-  fs::create_directories(dir.path() / "dotfiles");
+  const fs::path path = linkedSettings(dir, "appearance = dark");
   const fs::path target = dir.path() / "dotfiles" / "zelto.json";
-  writeTestFile(target, "appearance = dark");
-  fs::create_symlink("../dotfiles/zelto.json", path);
   {
     JsonFileDefaults d(path);
     EXPECT_NE(d.loadProblem().find("kept as \"" + target.string() + ".corrupt-"), std::string::npos)

@@ -10,13 +10,6 @@
 // the components' result over the whole photo (r) and over nothing (g), so
 // the range's weight w at a place selects mix(g, r, w) there.
 
-#if defined(mask_combine) || defined(mask_combine_pair)
-// Add (union), subtract and intersect: combine() in recipe/mask_component.cpp.
-float combine_op(int op, float x, float y) {
-  return op == 0 ? x + y - x * y : (op == 1 ? x * (1.0 - y) : x * y);
-}
-#endif
-
 #ifdef mask_shape
 layout(local_size_x = 64, local_size_y = 4) in;
 layout(std140, binding = 0) uniform MaskShapeU {
@@ -117,35 +110,42 @@ void main() {
 }
 #endif
 
-#ifdef mask_combine
+#if defined(mask_combine) || defined(mask_combine_pair)
 layout(local_size_x = 64, local_size_y = 4) in;
-layout(std140, binding = 0) uniform MaskCombineU { int op, invertB, pad0, pad1; };
-layout(binding = 0, r16f) uniform writeonly image2D dst;
+// `first` (`mask_combine_pair` only): a is not read; the pair starts from
+// (whole photo 1, nothing 0).
+layout(std140, binding = 0) uniform MaskCombineU { int op, invertB, first, pad1; };
 layout(binding = 1) uniform sampler2D a;
 layout(binding = 2) uniform sampler2D b;
+
+// Add (union), subtract and intersect: combine() in recipe/mask_component.cpp.
+float combine_op(int op, float x, float y) {
+  return op == 0 ? x + y - x * y : (op == 1 ? x * (1.0 - y) : x * y);
+}
+
+// The mask combined in at px: b, or 1 - b when invertB.
+float combined_b(ivec2 px) {
+  float y = texelFetch(b, px, 0).r;
+  return invertB == 1 ? 1.0 - y : y;
+}
+#endif
+
+#ifdef mask_combine
+layout(binding = 0, r16f) uniform writeonly image2D dst;
 void main() {
   ivec2 px = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(px, imageSize(dst)))) return;
-  float x = texelFetch(a, px, 0).r;
-  float y = texelFetch(b, px, 0).r;
-  if (invertB == 1) y = 1.0 - y;
-  imageStore(dst, px, vec4(combine_op(op, x, y)));
+  imageStore(dst, px, vec4(combine_op(op, texelFetch(a, px, 0).r, combined_b(px))));
 }
 #endif
 
 #ifdef mask_combine_pair
-layout(local_size_x = 64, local_size_y = 4) in;
-// `first`: a is not read; the pair starts from (whole photo 1, nothing 0).
-layout(std140, binding = 0) uniform MaskCombineU { int op, invertB, first, pad1; };
 layout(binding = 0, rg16f) uniform writeonly image2D dst;
-layout(binding = 1) uniform sampler2D a;
-layout(binding = 2) uniform sampler2D b;
 void main() {
   ivec2 px = ivec2(gl_GlobalInvocationID.xy);
   if (any(greaterThanEqual(px, imageSize(dst)))) return;
   vec2 x = first == 1 ? vec2(1.0, 0.0) : texelFetch(a, px, 0).rg;
-  float y = texelFetch(b, px, 0).r;
-  if (invertB == 1) y = 1.0 - y;
+  float y = combined_b(px);
   imageStore(dst, px, vec4(combine_op(op, x.x, y), combine_op(op, x.y, y), 0.0, 0.0));
 }
 #endif

@@ -125,20 +125,12 @@ says_cancelled() { journey_screen_shot "$said" "$sidebar_foot" && journey_text_a
 journey_wait_within $(( 3 * pace > 20 ? 3 * pace : 20 )) says_cancelled ||
   { cp "$said" "$artefacts/journey-activity-buttons-take-a-press-4-row.ppm"; journey_fail "after its Cancel the export row never said \"Export cancelled\": it read '$(journey_read_text "$said" | tr '\n' ' ')'"; }
 rm -f "$said"
-# Without a job row the sidebar's foot is its plain background.
-ended() {
-  local now colours
-  now=$(journey_shot "$window" 300x100+0+700) || return 1
-  colours=$(journey_colours "$now")
-  rm -f "$now"
-  [ "$colours" -le 4 ]
-}
 # A cancelled export ends once the photos being rendered are done: the
 # ones waiting for a renderer are not rendered first. That takes the time
 # of a render or two: 10 s, or on a machine so busy that a photo takes
 # longer, three photos at the export's pace.
 limit=$(( 3 * pace > 10 ? 3 * pace : 10 ))
-journey_wait_within "$limit" ended || { shot 4-cancelled; journey_fail "the export row stayed $limit s after a 0.3 s press on its Cancel at $cancel ($written_at_press photos written at the press, $(exported) now; ${pace} s a photo)"; }
+journey_wait_within "$limit" journey_no_job_row "$window" || { shot 4-cancelled; journey_fail "the export row stayed $limit s after a 0.3 s press on its Cancel at $cancel ($written_at_press photos written at the press, $(exported) now; ${pace} s a photo)"; }
 written=$(exported)
 shot 4-cancelled
 [ "$written" -lt "$copies" ] || journey_fail "a 0.3 s press on Cancel did not cancel: all $copies photos were exported"

@@ -47,6 +47,20 @@ ended() {
   pid=$1 journey_wait_for eval '! journey_running '"$1" || journey_fail "process $1 did not end"
   wait "$1" 2>/dev/null || true
 }
+# Return, which presses the default button of the second start's window, ends it.
+second_quits() {
+  journey_focus "$window"
+  xdotool key Return
+  ended "$second"
+  second=""
+}
+# ... and the first program is ended too.
+both_end() {
+  second_quits
+  kill "$first"
+  ended "$first"
+  first=""
+}
 # Starts the program (through "$@" before it) with its stderr in $home/$name.err; its pid in $started.
 start() {
   local name=$1
@@ -79,12 +93,7 @@ if id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null; then
   [ "$(libraries)" = 1 ] || journey_fail "two library windows on one catalog"
   grep -q "is already open in another Zelto window (process $first)" "$home/read-only-second.err" ||
     journey_fail "the second start did not name the first's process $first: $(cat "$home/read-only-second.err")"
-  journey_focus "$window"
-  xdotool key Return
-  ended "$second"
-  kill "$first"
-  ended "$first"
-  first="" second=""
+  both_end
   chown -R root "$home"
 else
   echo "no user nobody to run as: the read-only lock file is left out"
@@ -108,12 +117,7 @@ if chattr +i "$lock" 2>/dev/null; then
   second=$started
   journey_window "$doubt_title" || journey_fail "the second start did not ask: $(cat "$home/immutable-second.err")"
   [ "$(libraries)" = 1 ] || journey_fail "the second start opened the library without asking"
-  journey_focus "$window"
-  xdotool key Return
-  ended "$second"
-  kill "$first"
-  ended "$first"
-  first="" second=""
+  both_end
   chattr -i "$lock"
 else
   echo "no chattr +i on this file system: the immutable lock file is left out"
@@ -140,8 +144,5 @@ shown "$doubt_title" other-host
 grep -q "Zelto on the computer “darkroom-2” (process [0-9]*) has it open" "$home/other-host.err" ||
   journey_fail "the start did not name the other computer: $(cat "$home/other-host.err")"
 [ "$(libraries)" = 1 ] || journey_fail "a second library window opened on the catalog in use elsewhere"
-journey_focus "$window"
-xdotool key Return
-ended "$second"
-second=""
+second_quits
 echo "journey passed"

@@ -16,17 +16,9 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-journey_home
-journey_defaults '"develop.workspace": "masks"'
-journey_card "$raw" 1
-journey_start_on "$zelto" 1
-journey_needs_xdotool
-command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
+journey_library_shown 1 '"develop.workspace": "masks"'
+journey_masks_editor range
 
-journey_edit_screens range
-step() { journey_act "$@" || journey_fail "no answer to: ${*:2}"; }
-settled() { journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the window never settled"; }
-file() { echo "$artefacts/journey-range-$1.png"; }
 # The mean chroma (0 grey to 1) of an area of a step's screenshot.
 chroma() { convert "$(file "$1")" -crop "$2" +repage -colorspace HCL -channel G -separate +channel -format '%[fx:mean]' info:; }
 bricks=50x12+265+651   # one brick of the parapet between two white joints
@@ -42,35 +34,9 @@ ticked() {
     -format '%[fx:round(mean * w * h)]' info:)
   [ "$marks" -gt 6 ]
 }
-# The adjustment panel of a step's screenshot, read on its own (the photo
-# beside it keeps OCR from reading the rows).
-panel() { convert "$(file "$1")" -crop 290x470+905+255 +repage "$(file "$1")-panel.png"; }
-panel_reads() { journey_read_text "$(file "$1")-panel.png"; }
-panel_text_at() {
-  local x y
-  panel "$1"
-  read -r x y < <(journey_text_at "$(file "$1")-panel.png" "$2") || return 1
-  echo "$((x + 905)) $((y + 255))"
-}
-
-journey_grid_ready || journey_fail "the grid shows no photo"
-journey_focus "$window"
-for _ in 1 2 3 4 5; do
-  xdotool key --window "$window" d
-  FUZZ=1% TRIES=20 seen 1-editor "#252525" "s > 0.98" 280x250+910+420 && break
-done
-FUZZ=1% shot_until 1-editor "#252525" "s > 0.98" 280x250+910+420
-shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
-settled
 
 # New Layer ▸ Color Range, then a click on a brick picks its colour.
-step xdotool mousemove 960 315 click 1
-step xdotool mousemove 977 479 click 1
-shot 2-pick
-recipe_until '$.masks[0].id'
-xdotool mousemove 290 657 click 1
-recipe_until '$.masks[0].range.color.hue'
-settled
+colour_range_layer 2-pick
 shot 3-picked
 read -r ox oy < <(panel_text_at 3-picked "Show mask overlay") ||
   journey_fail "the layer shows no Show mask overlay: $(panel_reads 3-picked)"
@@ -110,9 +76,7 @@ brick1=$(chroma 5-desaturated "$bricks") sky1=$(chroma 5-desaturated "$sky")
 above "$sky1" "$sky0" 0.8 || journey_fail "Saturation -100 greyed the sky outside the colour ($sky0 → $sky1)"
 
 # Back up to Invert selection, ticked: the bricks keep their red, the rest greys.
-xdotool mousemove 1050 600
-for _ in $(seq 1 30); do xdotool click 4; sleep 0.05; done
-settled
+panel_top
 shot 6-top
 read -r ix iy < <(panel_text_at 6-top "Invert selection") ||
   journey_fail "the layer shows no Invert selection: $(panel_reads 6-top)"

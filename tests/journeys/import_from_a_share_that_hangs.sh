@@ -76,13 +76,7 @@ import_share() {
 # An import's summary comes as a toast at the foot of the grid, for a few
 # seconds: it is there once that strip is more than its plain background.
 toast_strip=460x40+530+752
-toast_shown() {
-  local now colours
-  now=$(journey_shot "$library" "$toast_strip") || return 1
-  colours=$(journey_colours "$now")
-  rm -f "$now"
-  [ "$colours" -gt 4 ]
-}
+toast_shown() { journey_colours_in "$library" "$toast_strip" -gt 4; }
 toast_hidden() { ! toast_shown; }
 # Waits for the summary, then takes a few shots of the window while it
 # shows; they are read afterwards, as it may go before a reading ends.
@@ -112,14 +106,6 @@ said() {
 sidebar_foot=320x100+0+700
 foot=$(journey_scratch)
 adding_row() { journey_screen_shot "$foot" "$sidebar_foot" && journey_text_at "$foot" "Adding photos"; }
-# Without a job row the sidebar's foot is its plain background.
-row_gone() {
-  local now colours
-  now=$(journey_shot "$library" 300x100+0+700) || return 1
-  colours=$(journey_colours "$now")
-  rm -f "$now"
-  [ "$colours" -le 4 ]
-}
 
 # 1. The first import: the healthy photos arrive while the hung files are
 # still being read; the row counts the 24 found, and its ✕ cancels it.
@@ -141,7 +127,7 @@ xdotool mousemove $((160 + bx + bw / 2)) $((700 + title_y - 10 + by + bh / 2)) m
 cancelled=$(journey_now_ms)
 # A press the busy program took as the row was laid out again is made once
 # more while the row stays (a cancelled import ends within seconds).
-if ! journey_wait_within 4 row_gone; then
+if ! journey_wait_within 4 journey_no_job_row "$library"; then
   echo "the row stayed 4 s after the press on its Cancel: pressed again"
   xdotool mousemove $((160 + bx + bw / 2)) $((700 + title_y - 10 + by + bh / 2)) mousedown 1 sleep 0.2 mouseup 1 \
     mousemove 600 300
@@ -151,7 +137,7 @@ echo "the cancelled import ended $(($(journey_now_ms) - cancelled)) ms after the
 said "Stopped before [0-9]+ more" cancelled ||
   journey_fail "the summary after the Cancel does not say what was left unread (the import may have ended before the press): $text"
 echo "after the Cancel: $text"
-journey_wait_within 5 row_gone || journey_fail "the Adding photos row stayed after its import's summary"
+journey_wait_within 5 journey_no_job_row "$library" || journey_fail "the Adding photos row stayed after its import's summary"
 [ "$(journey_photo_count)" = "$healthy" ] || journey_fail "$(journey_photo_count) photos in the catalog after the Cancel, not $healthy"
 
 # 2. Again, left to end: the files that do not answer are named and left out.

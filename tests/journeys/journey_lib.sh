@@ -105,6 +105,10 @@
 #   journey_screen_shot FILE [WxH+X+Y]  the whole screen, or that part of
 #                             it, as a PPM file FILE (for journey_screen_moved)
 #   journey_colours FILE      the distinct colours of the image FILE
+#   journey_colours_in WID GEOMETRY OP N  true when that part of window WID
+#                             has OP (-gt, -le, … of test) N distinct colours
+#   journey_no_job_row WID    true when the sidebar's foot in window WID is
+#                             its plain background: no job row stands there
 #   journey_drawn WID         true once window WID shows more than a plain
 #                             ground (its first frame is drawn)
 #   journey_titled PATTERN    true while a window's title matches the extended
@@ -151,6 +155,20 @@
 #                             of the Adjust workspace (its screenshots named
 #                             NAME, see journey_edit_screens) and its panel
 #                             scrolled down to the Detail group
+#   journey_masks_editor NAME for a journey started on one photo in the
+#                             Masks workspace, its grid ready: the helpers of
+#                             journey_edit_screens NAME, and step ARGS
+#                             (journey_act, else the journey fails), settled
+#                             (waits until the window stands still), file
+#                             STEP (the path of screenshot STEP), panel STEP
+#                             (the panel beside the photo in that screenshot
+#                             cut out to FILE-panel.png), panel_reads STEP
+#                             (its text), panel_text_at STEP TEXT ("X Y" of
+#                             TEXT in the window), panel_top (the panel
+#                             scrolled to its top) and colour_range_layer
+#                             STEP (a first Color Range layer of the bricks'
+#                             colour); then D opens the photo in the editor,
+#                             rendered and settled
 #   journey_running PID       true while the process runs (one that ended and
 #                             was not yet waited for does not)
 #   journey_ended PID         true once the process has ended, waited for or not
@@ -952,22 +970,23 @@ journey_pictured() {
   awk -v d="$deviation" 'BEGIN { exit !(d > 8) }'
 }
 
-journey_shows_photo() {
+journey_colours_in() {
   local shot colours
   shot=$(journey_shot "$1" "$2") || return 1
   colours=$(journey_colours "$shot")
   rm -f "$shot"
-  [ "$colours" -gt 200 ]
+  [ "$colours" "$3" "$4" ]
 }
 
+journey_shows_photo() { journey_colours_in "$1" "$2" -gt 200; }
+
 journey_drawn() {
-  local geometry shot colours
+  local geometry
   geometry=$(xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h "+0+0"}')
-  shot=$(journey_shot "$1" "$geometry") || return 1
-  colours=$(journey_colours "$shot")
-  rm -f "$shot"
-  [ "$colours" -gt 20 ]
+  journey_colours_in "$1" "$geometry" -gt 20
 }
+
+journey_no_job_row() { journey_colours_in "$1" 300x100+0+700 -le 4; }
 
 # journey_titled PATTERN: true while a window's title matches PATTERN
 # whole. grep reads the whole tree: with -q it would stop at the first
@@ -1236,6 +1255,53 @@ journey_detail_group() {
   xdotool mousemove 1050 600
   for _ in $(seq 1 12); do xdotool click 5; sleep 0.05; done
   journey_wait_for journey_still root 1600x1000+0+0 || journey_fail "the panel never settled"
+}
+
+journey_masks_editor() {
+  journey_edit_screens "$1"
+  step() { journey_act "$@" || journey_fail "no answer to: ${*:2}"; }
+  settled() { journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the window never settled"; }
+  file() { echo "$artefacts/journey-$journey_screens_name-$1.png"; }
+  # The panel beside the photo, read on its own: the photo keeps OCR from
+  # reading the rows.
+  panel() { convert "$(file "$1")" -crop 290x470+905+255 +repage "$(file "$1")-panel.png"; }
+  panel_reads() { journey_read_text "$(file "$1")-panel.png"; }
+  panel_text_at() {
+    local x y
+    panel "$1"
+    read -r x y < <(journey_text_at "$(file "$1")-panel.png" "$2") || return 1
+    echo "$((x + 905)) $((y + 255))"
+  }
+  panel_top() {
+    xdotool mousemove 1050 600
+    for _ in $(seq 1 30); do xdotool click 4; sleep 0.05; done
+    settled
+  }
+  # New Layer ▸ Color Range adds the first layer, waiting for a colour
+  # (shot as STEP); a click on the red bricks along the photo's bottom edge
+  # picks theirs.
+  colour_range_layer() {
+    step xdotool mousemove 960 315 click 1
+    step xdotool mousemove 977 479 click 1
+    shot "$1"
+    recipe_until '$.masks[0].id'
+    xdotool mousemove 290 657 click 1
+    recipe_until '$.masks[0].range.color.hue'
+    settled
+  }
+  journey_focus "$window"
+  # D only enters the editor, so it is pressed again while the window was
+  # not ready for it. The editor opens on its Masks tab, whose lower panel
+  # is plain.
+  for _ in 1 2 3 4 5; do
+    xdotool key --window "$window" d
+    FUZZ=1% TRIES=20 seen 1-editor "#252525" "s > 0.98" 280x250+910+420 && break
+  done
+  FUZZ=1% shot_until 1-editor "#252525" "s > 0.98" 280x250+910+420
+  # The decoded RAW file is rendered once the histogram box (dark; drawn
+  # from the full-resolution render) is filled.
+  shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
+  settled
 }
 
 # One look at the process decides: the journey's shell reaps an ended child

@@ -61,25 +61,10 @@ if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! command -v impo
   exit 0
 fi
 
-journey_edit_screens masks
-
 journey_grid_ready || journey_fail "the grid shows no photo"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-# D opens the photo under the cursor in the editor (a key that only
-# enters it, so it can be pressed again when the window was not ready).
-# The editor opens on its Masks tab, whose lower panel is plain.
-for _ in 1 2 3 4 5; do
-  xdotool key --window "$window" d
-  FUZZ=1% TRIES=20 seen 1-editor "#252525" "s > 0.98" 280x250+910+420 && break
-done
-FUZZ=1% shot_until 1-editor "#252525" "s > 0.98" 280x250+910+420
-# The decoded RAW file is rendered once the histogram box (dark; drawn from
-# the full-resolution render) is filled.
-shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
+journey_masks_editor masks
 
 # New Layer ▸ Linear Gradient, then a drag down the sky places it.
-step() { journey_act "$@" || journey_fail "no answer to: ${*:2}"; }
-settled() { journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the window never settled"; }
 step xdotool mousemove 960 315 click 1
 shot 2-new-layer-menu
 xdotool mousemove 987 368 click 1

@@ -15,17 +15,9 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-journey_home
-journey_defaults '"develop.workspace": "masks"'
-journey_card "$raw" 1
-journey_start_on "$zelto" 1
-journey_needs_xdotool
-command -v import >/dev/null || { journey_stop; echo "journey skipped: no ImageMagick"; exit 0; }
+journey_library_shown 1 '"develop.workspace": "masks"'
+journey_masks_editor components
 
-journey_edit_screens components
-step() { journey_act "$@" || journey_fail "no answer to: ${*:2}"; }
-settled() { journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the window never settled"; }
-file() { echo "$artefacts/journey-components-$1.png"; }
 # How red the overlay's tint makes an area of a step's screenshot: the mean
 # of red less green (the tint is red 1, green 0.15 at 55 %).
 redness() { convert "$(file "$1")" -crop "$2" +repage -fx 'r - g' -format '%[fx:mean]' info:; }
@@ -35,14 +27,6 @@ forest=100x30+40+560   # the trees at the lower left, outside it
 # the trees, coloured and outside every ellipse, are tinted throughout.
 tinted() { awk -v a="$(redness "$1" "$2")" -v f="$(redness "$1" "$forest")" 'BEGIN { exit !(a > 0.6 * f) }'; }
 untinted() { awk -v a="$(redness "$1" "$2")" -v f="$(redness "$1" "$forest")" 'BEGIN { exit !(a < 0.4 * f) }'; }
-panel() { convert "$(file "$1")" -crop 290x470+905+255 +repage "$(file "$1")-panel.png"; }
-panel_reads() { journey_read_text "$(file "$1")-panel.png"; }
-panel_text_at() {
-  local x y
-  panel "$1"
-  read -r x y < <(journey_text_at "$(file "$1")-panel.png" "$2") || return 1
-  echo "$((x + 905)) $((y + 255))"
-}
 # Drags the slider under the label at (X, Y) of the panel to its end at TO.
 drag_slider() {
   xdotool mousemove "$1" $(($2 + 18)) mousedown 1
@@ -66,6 +50,18 @@ scroll_to() {
   done
   return 1
 }
+# set_limit STEP LABEL FROM TO PATH CONDITION VALUE: the slider under LABEL
+# (scrolled to, shot as STEP) dragged from x FROM to TO until the recipe's
+# PATH, v, meets the awk CONDITION (the slider at VALUE); the panel is then
+# scrolled back to its top.
+set_limit() {
+  local y
+  read -r _ y < <(scroll_to "$1" "$2") || journey_fail "the layer shows no $2: $(panel_reads "$1")"
+  drag_slider "$3" "$y" "$4"
+  journey_wait_for meets "$5" "$6" || journey_fail "$2 is '$(recipe "$5")', not $7"
+  panel_top
+}
+meets() { awk -v v="$(recipe "$1")" "BEGIN { exit !(v != \"\" && ($2)) }"; }
 # Opens the layer's "Add to Selection" menu and chooses, by keyboard, the
 # submenu of row OP (1 Add, 2 Subtract, 3 Intersect) and its Radial Gradient.
 add_radial() {
@@ -82,31 +78,9 @@ add_radial() {
   xdotool key Down Return  # the submenu opens on its first row, Linear Gradient
 }
 
-journey_grid_ready || journey_fail "the grid shows no photo"
-journey_focus "$window"
-for _ in 1 2 3 4 5; do
-  xdotool key --window "$window" d
-  FUZZ=1% TRIES=20 seen 1-editor "#252525" "s > 0.98" 280x250+910+420 && break
-done
-FUZZ=1% shot_until 1-editor "#252525" "s > 0.98" 280x250+910+420
-shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
-settled
-
 # New Layer ▸ Color Range, a click on a brick picks its colour, Tolerance 180.
-step xdotool mousemove 960 315 click 1
-step xdotool mousemove 977 479 click 1
-recipe_until '$.masks[0].id'
-xdotool mousemove 290 657 click 1
-recipe_until '$.masks[0].range.color.hue'
-settled
-read -r tx ty < <(scroll_to 2-limits "Tolerance") ||
-  journey_fail "the layer shows no Tolerance: $(panel_reads 2-limits)"
-drag_slider 1150 "$ty" 1270
-wide() { awk -v t="$(recipe '$.masks[0].range.color.tolerance')" 'BEGIN { exit !(t != "" && t >= 179.5) }'; }
-journey_wait_for wide || journey_fail "the tolerance is '$(recipe '$.masks[0].range.color.tolerance')', not 180"
-xdotool mousemove 1050 600
-for _ in $(seq 1 30); do xdotool click 4; sleep 0.05; done
-settled
+colour_range_layer 2-pick
+set_limit 2-limits Tolerance 1150 1270 '$.masks[0].range.color.tolerance' 'v >= 179.5' 180
 shot 3-colour
 awk -v f="$(redness 3-colour "$forest")" 'BEGIN { exit !(f > 0.12) }' ||
   journey_fail "Tolerance 180 leaves the trees untinted ($(redness 3-colour "$forest"), see $(file 3-colour))"
@@ -121,22 +95,14 @@ journey_wait_for added ||
   journey_fail "Add ▸ Radial Gradient left the ellipse out of the selection ($(redness 5-added "$middle"), see $(file 5-added))"
 
 # New Layer ▸ Luminance Range, From 0 To 100: the whole photo.
-xdotool mousemove 1050 600
-for _ in $(seq 1 30); do xdotool click 4; sleep 0.05; done
-settled
+panel_top
 step xdotool mousemove 960 315 click 1
 read -r lx ly < <(journey_find_text_within root "$(file 7-kinds)" 300x400+880+280 "Luminance Range") ||
   journey_fail "the New Layer menu offers no Luminance Range"
 step xdotool mousemove "$lx" "$ly" click 1
 recipe_until '$.masks[1].range.luminance.min'
 settled
-read -r fx fy < <(scroll_to 8-limits "From") || journey_fail "the layer shows no From: $(panel_reads 8-limits)"
-drag_slider 1000 "$fy" 860
-from0() { awk -v m="$(recipe '$.masks[1].range.luminance.min')" 'BEGIN { exit !(m != "" && m <= 0.005) }'; }
-journey_wait_for from0 || journey_fail "From is '$(recipe '$.masks[1].range.luminance.min')', not 0"
-xdotool mousemove 1050 600
-for _ in $(seq 1 30); do xdotool click 4; sleep 0.05; done
-settled
+set_limit 8-limits From 1000 860 '$.masks[1].range.luminance.min' 'v <= 0.005' 0
 shot 9-all
 tinted 9-all "$middle" || journey_fail "From 0 To 100 does not select the whole photo (see $(file 9-all))"
 

@@ -12,29 +12,8 @@ zelto=$1 artefacts=$2 raw=$3
 # shellcheck source=journey_lib.sh
 . "$(dirname "$0")/journey_lib.sh"
 journey_under_xvfb "$0" "$@"
-journey_home
-journey_defaults '"develop.workspace": "masks"'
-journey_card "$raw" 1
-journey_start_on "$zelto" 1
-if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! command -v import >/dev/null; then
-  journey_stop
-  echo "journey skipped: no display or no xdotool to drive the window"
-  exit 0
-fi
-
-journey_edit_screens subject
-step() { journey_act "$@" || journey_fail "no answer to: ${*:2}"; }
-settled() { journey_wait_for journey_still root 1200x800+0+0 || journey_fail "the window never settled"; }
-
-journey_grid_ready || journey_fail "the grid shows no photo"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-for _ in 1 2 3 4 5; do
-  xdotool key --window "$window" d
-  FUZZ=1% TRIES=20 seen 1-editor "#252525" "s > 0.98" 280x250+910+420 && break
-done
-FUZZ=1% shot_until 1-editor "#252525" "s > 0.98" 280x250+910+420
-shot_until 1-editor "#1a1a1a" "s > 0.3 && s < 0.9" 270x70+915+122
-settled
+journey_library_shown 1 '"develop.workspace": "masks"'
+journey_masks_editor subject
 shot 1-editor
 step xdotool mousemove 960 315 click 1
 shot 2-new-layer-menu
