@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <exception>
 
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
 #include "app/library/catalog_notice.h"
 #include "app/library/opened_catalog.h"
 #include "app/library/library_model_private.h"
@@ -22,6 +25,9 @@ namespace zelto {
 std::string currentErrorDescription() {
   try {
     throw;
+  } catch (const SQLite::Exception& e) {
+    if ((e.getErrorCode() & 0xff) == SQLITE_FULL) return kCatalogDiskFull;
+    return e.what();
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {

@@ -869,7 +869,10 @@ class LibraryModel : public QObject {
   std::optional<OfflineNotice> offlineNotice_;
 };
 
-/// The description of the exception in flight (for `catch (...)`).
+/// What a catalog write that failed on a full disk says, in our words.
+inline constexpr const char* kCatalogDiskFull = "the disk holding the catalog is full";
+/// The description of the exception in flight (for `catch (...)`): a
+/// catalog write refused on a full disk says `kCatalogDiskFull`.
 std::string currentErrorDescription();
 
 template <class Work, class Done>

@@ -1,30 +1,11 @@
 // Ratings, flags and colour labels: the catalog first, then the sidecars.
 #include <algorithm>
-#include <stdexcept>
-
-#include <SQLiteCpp/Exception.h>
-#include <sqlite3.h>
 
 #include "app/library/library_model.h"
 #include "app/library/library_model_private.h"
 #include "app/library/sidecar_journal.h"
 
 namespace zelto {
-namespace {
-
-// `write`, the catalog write of a mark; a disk full under the catalog is
-// told in words rather than the database's.
-template <class Write>
-void writeMark(const char* mark, Write write) {
-  try {
-    write();
-  } catch (const SQLite::Exception& e) {
-    if ((e.getErrorCode() & 0xff) != SQLITE_FULL) throw;
-    throw std::runtime_error(std::string("The ") + mark + " was not saved: the disk holding the catalog is full.");
-  }
-}
-
-}  // namespace
 
 void LibraryModel::setRating(int rating) {
   auto c = std::make_shared<Change>();
@@ -66,25 +47,25 @@ void LibraryModel::writeChange(std::shared_ptr<Change> change, std::vector<Image
   // writes. Photos on a volume that is not connected keep their marks beside
   // their paths for the file's return.
   const bool sidecars = sidecarsEnabled_;
+  const char* mark = change->kind == Change::Kind::rating ? "rating"
+                     : change->kind == Change::Kind::flag ? "flag"
+                                                          : "colour label";
   if (sidecars) beginSidecarWork();
   inMarksOrder(
       [change, targets, sidecars](CatalogStore& s) {
         switch (change->kind) {
-          case Change::Kind::rating:
-            writeMark("rating", [&] { s.setRating(change->rating, targets, sidecars); });
-            break;
-          case Change::Kind::flag: writeMark("flag", [&] { s.setFlag(change->flag, targets, sidecars); }); break;
-          case Change::Kind::label:
-            writeMark("colour label", [&] { s.setLabel(change->label, targets, sidecars); });
-            break;
+          case Change::Kind::rating: s.setRating(change->rating, targets, sidecars); break;
+          case Change::Kind::flag: s.setFlag(change->flag, targets, sidecars); break;
+          case Change::Kind::label: s.setLabel(change->label, targets, sidecars); break;
         }
         return true;
       },
-      [this, targets, sidecars, written = std::move(written)](Outcome<bool> o) {
+      [this, targets, sidecars, mark, written = std::move(written)](Outcome<bool> o) {
         if (written) written();
         if (!o.ok()) {
           if (sidecars) endSidecarWork();
-          return setErrorMessage(o.error);
+          if (o.error != kCatalogDiskFull) return setErrorMessage(o.error);
+          return setErrorMessage(std::string("The ") + mark + " was not saved: " + o.error + ".");
         }
         if (sidecars) writeSidecars(targets, true);
       });

@@ -1026,6 +1026,11 @@ TEST(LibraryModel, AMarkOnADiskThatFilledIsSaidNotSaved) {
   m.setLabel(ColorLabel::red);
   ASSERT_TRUE(waitUntil([&] { return m.errorMessage()->find("label") != std::string::npos; }));
   EXPECT_EQ(*m.errorMessage(), "The colour label was not saved: the disk holding the catalog is full.");
+  // Any other write of the catalog says so in the same words.
+  m.select(f.id(2), true, false);
+  m.stackSelection();
+  ASSERT_TRUE(waitUntil([&] { return m.errorMessage()->find("stack") != std::string::npos; }));
+  EXPECT_EQ(*m.errorMessage(), "Could not stack: the disk holding the catalog is full");
 }
 
 // The photos each backup in `folder` holds, newest first.
