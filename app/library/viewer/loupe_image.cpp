@@ -298,6 +298,7 @@ void LoupeImage::fetch(const ImageSummary& summary, std::uint64_t hash, bool cur
         if (generation == generation_ && model_) model_->requestEditedPreview(summary, hash);
       });
       if (currentShown) {  // the edited rendition on screen stays until its render arrives
+        answered = true;   // a rendition not rendered yet says nothing of its file
         ended();
         return;
       }
