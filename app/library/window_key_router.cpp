@@ -105,19 +105,30 @@ void WindowKeyRouter::setJsHandler(const QJSValue& f) {
   emit handlerChanged();
 }
 
-bool modalPopupOpen(const QQuickWindow* window) {
-  // Popups live in the window's overlay layer, a child of its content
-  // item; each one's item is owned by its popup.
+namespace {
+
+// Whether a visible popup of `window` answers `wanted`. Popups, menus and
+// dialogs live in the window's overlay layer, a child of its content item;
+// each one's item is owned by its popup.
+template <class Wanted>
+bool anyPopupOpen(const QQuickWindow* window, Wanted wanted) {
   QQuickItem* content = window ? window->contentItem() : nullptr;
   if (!content) return false;
   for (QQuickItem* layer : content->childItems()) {
     if (!layer->inherits("QQuickOverlay")) continue;
     for (QQuickItem* child : layer->childItems()) {
-      QObject* popup = child->parent();
-      if (child->isVisible() && popup && popup->inherits("QQuickPopup") && popup->property("modal").toBool()) return true;
+      if (child->isVisible() && wanted(child->parent())) return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool modalPopupOpen(const QQuickWindow* window) {
+  return anyPopupOpen(window, [](const QObject* popup) {
+    return popup && popup->inherits("QQuickPopup") && popup->property("modal").toBool();
+  });
 }
 
 bool WindowKeyRouter::belongsToWindow(QObject* receiver) const {
@@ -128,19 +139,8 @@ bool WindowKeyRouter::belongsToWindow(QObject* receiver) const {
 }
 
 bool WindowKeyRouter::popupOpen() const {
-  // Popups, menus and dialogs live in the window's overlay layer, a child
-  // of its content item; each one's item is owned by its popup.
-  QQuickItem* content = window_->contentItem();
-  if (!content) return false;
-  for (QQuickItem* layer : content->childItems()) {
-    if (!layer->inherits("QQuickOverlay")) continue;
-    for (QQuickItem* child : layer->childItems()) {
-      // A tooltip only shows a text: the keys stay the window's.
-      const bool tip = child->parent() && child->parent()->inherits("QQuickToolTip");
-      if (child->isVisible() && !tip) return true;
-    }
-  }
-  return false;
+  // A tooltip only shows a text: the keys stay the window's.
+  return anyPopupOpen(window_, [](const QObject* popup) { return !(popup && popup->inherits("QQuickToolTip")); });
 }
 
 bool WindowKeyRouter::routes(const KeyInput& key) const {
