@@ -469,15 +469,14 @@ std::optional<EmbeddedPreview> readAt(const FileByteSource& src, const EmbeddedJ
 std::optional<EmbeddedJpegLocation> EmbeddedJpegReader::locate(const ByteSource& src) {
   const auto header = tiffHeader(src);
   if (!header) return std::nullopt;
-  if (!header->cr2) {
-    if (auto scanned = scannedImageJpeg(src, header->little, header->first)) return scanned;
-  }
   TiffWalk walk(src, header->little);
-  if (!walk.run(header->first)) return std::nullopt;
+  const bool ran = walk.run(header->first);
+  if (ran && (header->cr2 || walk.isDng())) return chooseJpeg(src, walk);
   // Other TIFF-based containers keep their previews, or the facts LibRaw
-  // chooses them by, in maker notes this reader does not parse.
-  if (!header->cr2 && !walk.isDng()) return std::nullopt;
-  return chooseJpeg(src, walk);
+  // chooses them by, in maker notes this reader does not parse; a film
+  // scanner's NEF keeps the JPEG of its scan in its own directories.
+  if (header->cr2) return std::nullopt;
+  return scannedImageJpeg(src, header->little, header->first);
 }
 
 std::optional<EmbeddedJpegLocation> EmbeddedJpegReader::locateIntact(const ByteSource& src) {
