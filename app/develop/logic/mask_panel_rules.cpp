@@ -33,12 +33,10 @@ MaskKindLabel kindLabel(MaskKind kind) {
   return {};
 }
 
-bool isRangeOnly(const LocalAdjustment& layer) { return layer.isRangeOnly(); }
-
 bool needsPlacement(const LocalAdjustment& layer, bool editingComponent) {
   if (layer.shape.as<AIShape>()) return false;
   if (!layer.shape.as<BrushShape>()) return true;
-  return !isRangeOnly(layer) || editingComponent;
+  return !layer.isRangeOnly() || editingComponent;
 }
 
 std::string format(const std::string& fmt, double value) {

@@ -27,9 +27,6 @@ namespace MaskPanelRules {
 /// inverted subject).
 std::string shapeTitle(const LocalShape& shape);
 MaskKindLabel kindLabel(MaskKind kind);
-/// A brush without strokes, inverted: the layer selects the whole photo and
-/// only its range limits narrow it (the colour- and luminance-range layers).
-bool isRangeOnly(const LocalAdjustment& layer);
 /// Whether the edited view of the selected layer is placed or painted on
 /// the photo: gradients always, on-device shapes never, a brush when it
 /// has strokes, the layer is not inverted, or a component is being edited

@@ -198,12 +198,12 @@ void MaskPanelModel::remove(const QString& id) { develop_.removeMask(id.toStdStr
 bool MaskPanelModel::invert() const {
   const auto l = develop_.selectedMask();
   if (!l) return false;
-  return MaskPanelRules::isRangeOnly(*l) ? l->range && l->range->invert : l->invert;
+  return l->isRangeOnly() ? l->range && l->range->invert : l->invert;
 }
 
 void MaskPanelModel::setInvert(bool on) {
   updateSelected([&](LocalAdjustment& l) {
-    if (!MaskPanelRules::isRangeOnly(l)) {
+    if (!l.isRangeOnly()) {
       l.invert = on;
       return;
     }
@@ -268,7 +268,7 @@ QVariantMap MaskPanelModel::shapeEditor() const {
     sliders = {SliderRows::row("shape.feather", "Feather", "%.0f", 0, 100, ai->feather * 100),
                SliderRows::row("shape.grow", "Grow / shrink", "%+.0f", -100, 100, ai->expand * 100)};
   } else if (s.as<BrushShape>()) {
-    if (MaskPanelRules::isRangeOnly(*edited) && !develop_.editingComponentID()) return {{"kind", ""}};
+    if (edited->isRangeOnly() && !develop_.editingComponentID()) return {{"kind", ""}};
     const auto& brush = develop_.brush();
     out["kind"] = "brush";
     out["erase"] = brush.erase;
