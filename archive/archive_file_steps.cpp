@@ -39,25 +39,20 @@ void setModificationTime(const std::filesystem::path& p, std::int64_t nanos) {
   (void)::utimensat(AT_FDCWD, p.c_str(), times, 0);
 }
 
-using Stage = ArchiveTracker::Stage;
 
 bool readsBack(const ArchiveEngine::Context& c) { return c.options.verification == ArchiveVerification::sizeAndHash; }
 
-ChunkCallback chunkCallback(const ArchiveEngine::Context& c, const std::string& path, Stage stage) {
-  return [&c, path, stage](std::int64_t bytes) {
+ChunkCallback chunkCallback(const ArchiveEngine::Context& c, const std::string& path) {
+  return [&c, path](std::int64_t bytes) {
     c.control->checkpoint();
-    c.tracker->add(bytes, path, false, stage);
+    c.tracker->add(bytes, path, false);
   };
 }
 
-/// Counts a file's whole work at once: its copy, and its read-back when the run reads back.
+/// Counts a file's whole work at once: its copy and its check (a read-back,
+/// or the size alone when the run reads nothing back).
 void addWholeFile(const ArchiveEngine::Context& c, std::int64_t size, const std::string& path) {
-  if (!readsBack(c)) {
-    c.tracker->add(2 * size, path, false);
-    return;
-  }
-  c.tracker->add(size, path, false, Stage::copy);
-  c.tracker->add(size, path, false, Stage::readBack);
+  c.tracker->add(2 * size, path, false);
 }
 
 ArchivedFile archivedFile(const ArchiveEntry& e, std::int64_t size, std::string sha256, bool copied) {
@@ -246,7 +241,7 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
   const std::filesystem::path source = c.sourceRoot / entry.sourcePath;
   const std::filesystem::path destination = c.job.destination / entry.path;
   const bool hashing = readsBack(c);
-  const ChunkCallback onChunk = chunkCallback(c, entry.path, Stage::copy);
+  const ChunkCallback onChunk = chunkCallback(c, entry.path);
   std::optional<std::filesystem::path> cleanup;
   try {
     c.control->checkpoint();
@@ -274,7 +269,7 @@ ArchiveEngine::FileOutcome ArchiveEngine::archiveFile(const ArchiveEntry& entry,
       if (there == entry.size && hashing) {
         digest = c.io->hashFile(source, Side::source, c.options.chunkSize, onChunk);
         if (c.io->hashFile(destination, Side::destination, c.options.chunkSize,
-                           chunkCallback(c, entry.path, Stage::readBack)) != digest) {
+                           chunkCallback(c, entry.path)) != digest) {
           if (!ours) {
             return ArchiveIssue{entry.path, ArchiveIssueKind::conflict,
                                 "A file with the same size but different content already exists in the archive."};
@@ -397,7 +392,7 @@ ArchiveEngine::FileOutcome ArchiveEngine::verifyCopy(const Pending& pending, con
       // A copy is verified only under a name that survives a power cut.
       makeNameDurable(pending.moveTicket, destination.parent_path(), c);
       return c.io->hashFile(destination, Side::destination, c.options.chunkSize,
-                            chunkCallback(c, pending.entry.path, Stage::readBack));
+                            chunkCallback(c, pending.entry.path));
     });
     if (digest == pending.sha256) return archivedFile(pending.entry, pending.entry.size, pending.sha256, true);
     removeQuietly(destination);

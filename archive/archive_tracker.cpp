@@ -23,28 +23,27 @@ ArchiveTracker::ArchiveTracker(std::int64_t total, std::int64_t files, ProgressC
       progress_(std::move(progress)),
       now_(std::move(now)) {}
 
-void ArchiveTracker::add(std::int64_t units, const std::optional<std::string>& file, bool force, Stage stage) {
+void ArchiveTracker::add(std::int64_t units, const std::optional<std::string>& file, bool force) {
   ArchiveProgress record;
   {
     std::lock_guard g(lock_);
-    const int s = stage == Stage::readBack ? 1 : 0;
-    done_[s] += units;
+    done_ += units;
     Clock::time_point now = now_();
-    if (units > 0 && !firstCounted_) firstCounted_ = Sample{now, {done_[0], done_[1]}};
+    if (units > 0 && !firstCounted_) firstCounted_ = Sample{now, done_};
     if (!force && lastEmit_ && now - *lastEmit_ < std::chrono::milliseconds(100)) return;
     lastEmit_ = now;
-    samples_.push_back(Sample{now, {done_[0], done_[1]}});
+    samples_.push_back(Sample{now, done_});
     while (samples_.size() > 1 && now - samples_[1].at >= rateWindow) samples_.pop_front();
     // The speed: over the samples of the last 5 s; a stall keeps the last one.
     const auto recent = std::find_if(samples_.begin(), samples_.end(),
                                      [&](const Sample& x) { return now - x.at <= rateWindow; });
     if (now - recent->at > shortestSpan) {
-      rate_ = static_cast<double>(doneNow() - (recent->done[0] + recent->done[1])) / secondsBetween(recent->at, now);
+      rate_ = static_cast<double>(done_ - recent->done) / secondsBetween(recent->at, now);
     }
     record.phase = ArchiveProgress::Phase::copying;
     record.filesDone = filesDone_;
     record.filesTotal = files_;
-    record.bytesDone = doneNow();
+    record.bytesDone = done_;
     record.bytesTotal = total_;
     record.currentFile = file;
     record.bytesPerSecond = rate_ * 0.5;
@@ -54,13 +53,12 @@ void ArchiveTracker::add(std::int64_t units, const std::optional<std::string>& f
 }
 
 std::optional<double> ArchiveTracker::estimate(Clock::time_point now) const {
-  const std::int64_t left = total_ - doneNow();
+  const std::int64_t left = total_ - done_;
   if (left <= 0) return 0.0;
   // The whole run's pace: a stage that waits for, or shares the volume
   // with, the other is not taken for the pace of what is left.
   if (!firstCounted_ || now - firstCounted_->at <= shortestSpan) return std::nullopt;
-  const std::int64_t since = firstCounted_->done[0] + firstCounted_->done[1];
-  const double pace = static_cast<double>(doneNow() - since) / secondsBetween(firstCounted_->at, now);
+  const double pace = static_cast<double>(done_ - firstCounted_->done) / secondsBetween(firstCounted_->at, now);
   if (pace <= 1) return std::nullopt;
   return static_cast<double>(left) / pace;
 }
@@ -75,7 +73,7 @@ void ArchiveTracker::fileFinished() {
 
 std::int64_t ArchiveTracker::done() const {
   std::lock_guard g(lock_);
-  return doneNow();
+  return done_;
 }
 
 double ArchiveTracker::rate() const {

@@ -4,11 +4,10 @@
 // one when verified) from every worker and sends throttled copying
 // reports, at most one per 0.1 s unless forced by a finished file, with a
 // rate over a sliding 5 s window and an estimate. The copy and the read-back
-// of the copies are stages of their own, working side by side on the same
-// volume; the estimate is the work left at the whole run's pace since its
-// first counted unit (a stall counts), none until that pace has been seen
-// over more than 0.2 s. A run that reads nothing back (sizes only) counts
-// its checks with the copy. `PhaseClock` measures how
+// of the copies work side by side on the same volume, one waiting for or
+// sharing it with the other: the estimate is the work left at the whole
+// run's pace since its first counted unit (a stall counts), none until that
+// pace has been seen over more than 0.2 s. `PhaseClock` measures how
 // long at least one worker was copying (phase 0) and verifying (phase 1),
 // as the union of their intervals. Each keeps one mutex, never held across
 // the progress callback or a timed body. `recordArchiveRates` records the
@@ -36,12 +35,10 @@ using ProgressCallback = std::function<void(const ArchiveProgress&)>;
 class ArchiveTracker {
  public:
   using Clock = std::chrono::steady_clock;
-  enum class Stage { copy, readBack };
-
   ArchiveTracker(std::int64_t total, std::int64_t files, ProgressCallback progress,
                  std::function<Clock::time_point()> now = Clock::now);
 
-  void add(std::int64_t units, const std::optional<std::string>& file, bool force, Stage stage = Stage::copy);
+  void add(std::int64_t units, const std::optional<std::string>& file, bool force);
   /// One more finished file, reported at once.
   void fileFinished();
 
@@ -53,9 +50,8 @@ class ArchiveTracker {
  private:
   struct Sample {
     Clock::time_point at;
-    std::int64_t done[2];  // of each stage
+    std::int64_t done;
   };
-  std::int64_t doneNow() const { return done_[0] + done_[1]; }
   /// Seconds the run needs for what it has left at its pace so far; none
   /// while it has shown no pace yet.
   std::optional<double> estimate(Clock::time_point now) const;
@@ -65,7 +61,7 @@ class ArchiveTracker {
   const ProgressCallback progress_;
   const std::function<Clock::time_point()> now_;
   mutable std::mutex lock_;
-  std::int64_t done_[2] = {0, 0};
+  std::int64_t done_ = 0;
   std::int64_t filesDone_ = 0;
   std::optional<Clock::time_point> lastEmit_;
   std::deque<Sample> samples_;  // of the last 5 s, and the newest one before

@@ -76,7 +76,6 @@ TEST(ArchiveTracker, SlowRatesGiveNoEstimate) {
 // estimate within a fifth of the real time left after the first tenth of
 // the work, to the last second.
 TEST(ArchiveTracker, OnASteadyShareTheEstimateStaysWithinAFifth) {
-  using Stage = ArchiveTracker::Stage;
   constexpr int files = 60;
   constexpr std::int64_t fileSize = 120'000, perStep = 12'000;  // bytes in 10 ms
   for (std::size_t readBacks : {1u, 2u}) {
@@ -98,15 +97,15 @@ TEST(ArchiveTracker, OnASteadyShareTheEstimateStaysWithinAFifth) {
       while (copying.size() < 2 && waiting < 4 && started < files) copying.push_back(fileSize), ++started;
       while (reading.size() < readBacks && waiting > 0) reading.push_back(fileSize), --waiting;
       const std::int64_t share = perStep / static_cast<std::int64_t>(copying.size() + reading.size());
-      auto move = [&](std::vector<std::int64_t>& transfers, Stage stage) {
+      auto move = [&](std::vector<std::int64_t>& transfers) {
         for (auto& left : transfers) {
           const std::int64_t bytes = std::min(share, left);
           left -= bytes;
-          tracker.add(bytes, "f.cr2", false, stage);
+          tracker.add(bytes, "f.cr2", false);
         }
       };
-      move(copying, Stage::copy);
-      move(reading, Stage::readBack);
+      move(copying);
+      move(reading);
       waiting += static_cast<int>(std::erase(copying, 0));
       const auto read = std::erase(reading, 0);
       for (std::size_t k = 0; k < read; ++k) ++finished, tracker.fileFinished();
