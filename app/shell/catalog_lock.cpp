@@ -131,6 +131,8 @@ struct CatalogLock::Held {
       }
     }).detach();  // a touch held in a share that does not answer must not hold the program's end
   }
+  // Waits for a touch under way, which a share that does not answer may
+  // hold: the program's end stops it within a time limit (releaseAtEnd).
   void stop() {
     {
       const std::lock_guard guard(mutex);

@@ -54,9 +54,8 @@ SilentStartFolder silentCatalogWords(const std::filesystem::path& folder, const 
 }
 
 bool startFolderAnswers(const std::filesystem::path& folder) {
-  if (RawFileOpener::shared().status(folder, RawFileOpener::Clock::now() + kStartFolderLookLimit)) return true;
-  // Not within the look's bound: a slow share answers later, and one that
-  // does not answer is judged so by the opener within seconds.
+  // A slow share answers, however late; one that does not answer is judged
+  // so by the opener within seconds.
   return RawFileOpener::shared().statusOrVerdict(folder).has_value();
 }
 
