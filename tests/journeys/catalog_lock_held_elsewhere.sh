@@ -28,6 +28,8 @@ cleanup() {
   chattr -i "${lock:-/nonexistent}" 2>/dev/null || true
   [ -n "${server:-}" ] && { umount -l "$home/share" 2>/dev/null || true; kill "$server" 2>/dev/null || true; }
   kill "$wm" 2>/dev/null || true
+  # A program ended by its signal still writes its settings as it goes.
+  for p in ${first:-} ${second:-}; do wait "$p" 2>/dev/null || true; done
   rm -rf "$home"
 }
 trap cleanup EXIT
@@ -144,5 +146,5 @@ shown "$doubt_title" other-host
 grep -q "Zelto on the computer “darkroom-2” (process [0-9]*) has it open" "$home/other-host.err" ||
   journey_fail "the start did not name the other computer: $(cat "$home/other-host.err")"
 [ "$(libraries)" = 1 ] || journey_fail "a second library window opened on the catalog in use elsewhere"
-second_quits
+both_end
 echo "journey passed"
